@@ -1,0 +1,121 @@
+#include "app/startup.h"
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "app/error_hooks.h"
+#include "app/plugin_registrant.h"
+#include "generated/build_settings.h"
+#include "global/config.h"
+#include "helpers/logger_helper.h"
+#include "platform/g_ref_ptr.h"
+
+namespace lorvane {
+namespace {
+
+constexpr const char* kApplicationId = "com.lorvane.Desktop";
+
+struct AppState {
+  StartupOptions options;
+  bool started = false;
+  int exitStatus = 0;
+  GApplication* application = nullptr;
+};
+
+AppState& appState() {
+  static AppState state;
+  return state;
+}
+
+void presentWithDialog(const std::string& message) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                             "Lorvane could not start");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), std::string(settings::kAppName).c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+Task<void> startAndReport() {
+  auto& state = appState();
+  try {
+    co_await runStartup();
+  } catch (const std::exception& e) {
+    // Nothing has been written yet (config.ini never is at start-up); tell
+    // the person what is wrong and leave with a failure status.
+    const std::string message = e.what();
+    std::fprintf(stderr, "Lorvane could not start: %s\n", message.c_str());
+    if (state.options.presentFatalError) {
+      state.options.presentFatalError(message);
+    } else {
+      presentWithDialog(message);
+    }
+    state.exitStatus = 1;
+    g_application_quit(state.application);
+    co_return;
+  }
+  if (state.options.onStarted) state.options.onStarted();
+}
+
+void onActivate(GApplication* application, gpointer) {
+  auto& state = appState();
+  if (state.started) return;  // a second launch; the window handles it once it exists
+  state.started = true;
+  state.application = application;
+  // Keep running while there is no window yet.
+  g_application_hold(application);
+  // Plug-ins register before anything asks the platform channel.
+  try {
+    registerPlugins();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Lorvane could not start: %s\n", e.what());
+    if (state.options.presentFatalError) state.options.presentFatalError(e.what());
+    else presentWithDialog(e.what());
+    state.exitStatus = 1;
+    g_application_quit(application);
+    return;
+  }
+  // Started without waiting: failures are handled inside.
+  static Task<void> startup;
+  startup = startAndReport();
+}
+
+}  // namespace
+
+Task<void> initComponents() {
+  co_await Config::init();
+
+  // The initialisers start in this order and proceed side by side.
+  const auto level = parseLogLevel(Config::getIniConfig("LogLevel"));
+  Task<void> logInit = logger().init(Config::logDir(), level);
+  // Directories the later subsystems own; each getter creates its folder.
+  (void)Config::webviewDataDir();
+  (void)Config::userDataDir();
+  (void)Config::httpCacheDir();
+  co_await whenAll(std::move(logInit));
+}
+
+Task<long long> runStartup() {
+  const auto started = std::chrono::steady_clock::now();
+  co_await initComponents();
+  installErrorHooks();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  logger().i("app started, cost: " + std::to_string(elapsed) + "ms");
+  co_return elapsed;
+}
+
+int runApplication(int argc, char** argv, StartupOptions options) {
+  auto& state = appState();
+  state.options = std::move(options);
+  auto application = adoptGRef(G_APPLICATION(gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS)));
+  g_signal_connect(application.get(), "activate", G_CALLBACK(onActivate), nullptr);
+  const int status = g_application_run(application.get(), argc, argv);
+  return state.exitStatus != 0 ? state.exitStatus : status;
+}
+
+}  // namespace lorvane

@@ -1,0 +1,71 @@
+// The process-wide configuration store: config.ini, the directory layout
+// under the support directory, the platform facts gathered at start-up and
+// the values derived from them. Valid after init() has completed.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "global/ini_file.h"
+#include "global/track_info.h"
+#include "helpers/plugin_helper.h"
+#include "platform/task.h"
+
+namespace lorvane {
+
+struct PackageInfo {
+  std::string appName;
+  std::string version;
+};
+
+struct MachineInfo {
+  std::string architecture;  // uname's machine name, e.g. x86_64
+  int majorVersion = 0;
+  int minorVersion = 0;
+  int patchVersion = 0;
+  std::optional<std::string> hardwareId;
+};
+
+class Config {
+ public:
+  // Gathers the platform facts, creates the support directory, reads and
+  // parses config.ini and synchronises the interface language. Throws
+  // (std::runtime_error) when a fact cannot be had or the file is malformed.
+  static Task<void> init();
+
+  // Raw access to section "Main".
+  static std::string getIniConfig(const std::string& key);
+  static void setIniConfig(const std::string& key, const std::string& value, bool write = false);
+  static bool existTrackInfo();
+  static std::optional<EventTrackingTrackInfo> getTrackInfo();
+  // Stores the attribution record and rewrites config.ini without waiting.
+  static Task<void> setTrackInfo(const std::string& text);
+
+  // Derived values, recomputed on every read.
+  static bool isDev();
+  static std::string appName();
+  static std::string appVersion();
+  static std::string appType();
+  static std::string appLanguageCode();
+  static std::string appHomePageUrl();
+  static std::string apiBaseUrl();
+  static std::string webviewUserAgent();
+  static std::string systemVersion();
+  static std::string deviceId();
+  static std::optional<bool> webviewInspectable();
+  static std::optional<Size> screenSize();
+  static std::string regionCode();
+
+  // Directories; each read creates the directory when it is missing.
+  static std::string supportDir();
+  static std::string configFilePath();
+  static std::string logDir();
+  static std::string webviewDataDir();
+  static std::string userDataDir();
+  static std::string httpCacheDir();
+
+  // Test seam: forget everything init() recorded.
+  static void resetForTesting();
+};
+
+}  // namespace lorvane

@@ -1,0 +1,73 @@
+#include "support/test_environment.h"
+
+#include <glib/gstdio.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace lorvane::test {
+namespace {
+std::string& rootSlot() {
+  static std::string root;
+  return root;
+}
+}  // namespace
+
+void setUpTestEnvironment() {
+  char* root = g_dir_make_tmp("lorvane-test-XXXXXX", nullptr);
+  rootSlot() = root;
+  g_free(root);
+  const auto set = [](const char* name, const std::string& sub) {
+    const std::string path = rootSlot() + "/" + sub;
+    g_mkdir_with_parents(path.c_str(), 0700);
+    g_setenv(name, path.c_str(), TRUE);
+  };
+  set("HOME", "home");
+  set("XDG_DATA_HOME", "data");
+  set("XDG_CONFIG_HOME", "config");
+  set("XDG_CACHE_HOME", "cache");
+  set("XDG_RUNTIME_DIR", "runtime");
+  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  g_setenv("NO_AT_BRIDGE", "1", TRUE);
+}
+
+void tearDownTestEnvironment() {
+  if (rootSlot().empty() || g_getenv("LORVANE_KEEP_TEST_FILES")) return;
+  const std::string command = "rm -rf '" + rootSlot() + "'";
+  if (std::system(command.c_str()) != 0) {
+    // Leaving a temporary folder behind is harmless.
+  }
+}
+
+const std::string& testRoot() { return rootSlot(); }
+
+std::string supportDir() { return rootSlot() + "/data/Lorvane"; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  gchar* dir = g_path_get_dirname(path.c_str());
+  g_mkdir_with_parents(dir, 0700);
+  g_free(dir);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+bool exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
+
+bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const gint64 deadline = g_get_monotonic_time() + timeout.count() * 1000;
+  while (!done()) {
+    if (g_get_monotonic_time() > deadline) return false;
+    // Wait at most a little so the deadline is honoured without a timer.
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+}  // namespace lorvane::test
