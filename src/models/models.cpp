@@ -1,0 +1,1 @@
+// Records read from and written to JSON.
