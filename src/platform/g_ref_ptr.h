@@ -99,6 +99,28 @@ GRefPtr<T> adoptGRef(T* p) {
   return result;
 }
 
+// A weak reference to a GObject: becomes null when the object is finalised.
+template <typename T>
+class GWeakPtr {
+ public:
+  GWeakPtr() = default;
+  explicit GWeakPtr(T* object) { reset(object); }
+  GWeakPtr(const GWeakPtr&) = delete;
+  GWeakPtr& operator=(const GWeakPtr&) = delete;
+  ~GWeakPtr() { reset(nullptr); }
+
+  void reset(T* object) {
+    if (ptr_) g_object_remove_weak_pointer(G_OBJECT(ptr_), reinterpret_cast<gpointer*>(&ptr_));
+    ptr_ = object;
+    if (ptr_) g_object_add_weak_pointer(G_OBJECT(ptr_), reinterpret_cast<gpointer*>(&ptr_));
+  }
+  T* get() const { return ptr_; }
+  explicit operator bool() const { return ptr_ != nullptr; }
+
+ private:
+  T* ptr_ = nullptr;
+};
+
 template <typename T>
 struct GUniqueDeleter {
   void operator()(T* p) const { g_free(p); }

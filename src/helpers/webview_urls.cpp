@@ -1,0 +1,170 @@
+#include "helpers/webview_urls.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+#include "generated/build_settings.h"
+#include "platform/g_ref_ptr.h"
+
+namespace lorvane {
+namespace {
+
+std::string lower(std::string text) {
+  for (char& c : text) c = g_ascii_tolower(c);
+  return text;
+}
+
+// A query component decoded as a form field: "+" is a space.
+std::string decodeQueryComponent(std::string text) {
+  std::replace(text.begin(), text.end(), '+', ' ');
+  GUniquePtr<char> decoded(g_uri_unescape_string(text.c_str(), nullptr));
+  if (!decoded) throw std::runtime_error("Invalid URL encoding in query: " + text);
+  return decoded.get();
+}
+
+// Encoded as a form field: unreserved characters stay, space becomes "+",
+// every other byte is percent-encoded in upper-case hexadecimal.
+std::string encodeQueryComponent(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xf];
+    }
+  }
+  return out;
+}
+
+// Names sort by UTF-16 code units, as the web application's own scripts do.
+bool lessByCodeUnits(const std::string& a, const std::string& b) {
+  GUniquePtr<gunichar2> ua(g_utf8_to_utf16(a.c_str(), -1, nullptr, nullptr, nullptr));
+  GUniquePtr<gunichar2> ub(g_utf8_to_utf16(b.c_str(), -1, nullptr, nullptr, nullptr));
+  if (!ua || !ub) return a < b;
+  const gunichar2* pa = ua.get();
+  const gunichar2* pb = ub.get();
+  while (*pa && *pa == *pb) ++pa, ++pb;
+  return *pa < *pb;
+}
+
+std::map<std::string, std::string> parseQuery(const std::string& query) {
+  std::map<std::string, std::string> parameters;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    const std::string part = query.substr(start, end - start);
+    if (!part.empty()) {
+      const auto eq = part.find('=');
+      const std::string name = decodeQueryComponent(part.substr(0, eq));
+      const std::string value = eq == std::string::npos ? "" : decodeQueryComponent(part.substr(eq + 1));
+      parameters[name] = value;  // the last value of a repeated name counts
+    }
+    start = end + 1;
+  }
+  return parameters;
+}
+
+}  // namespace
+
+std::string normalizeUrl(const std::string& url) {
+  char *scheme = nullptr, *userinfo = nullptr, *host = nullptr, *path = nullptr, *query = nullptr,
+       *fragment = nullptr;
+  int port = -1;
+  GUniqueOutPtr<GError> error;
+  if (!g_uri_split(url.c_str(), G_URI_FLAGS_ENCODED, &scheme, &userinfo, &host, &port, &path, &query, &fragment,
+                   error.outPtr())) {
+    throw std::runtime_error("Invalid URL: " + url + (error ? std::string(" (") + error->message + ")" : ""));
+  }
+  GUniquePtr<char> ownedScheme(scheme), ownedUserinfo(userinfo), ownedHost(host), ownedPath(path),
+      ownedQuery(query), ownedFragment(fragment);
+
+  if (!query) return url;
+  auto parameters = parseQuery(query);
+  if (parameters.size() <= 1) return url;
+
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (auto& [name, value] : parameters) {
+    if (name == "auth_key" || name == "Expires" || name == "rnd") continue;
+    if (name.empty() || value.empty()) continue;
+    kept.emplace_back(name, value);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return lessByCodeUnits(a.first, b.first); });
+
+  std::string newQuery;
+  for (const auto& [name, value] : kept) {
+    if (!newQuery.empty()) newQuery += '&';
+    newQuery += encodeQueryComponent(name) + "=" + encodeQueryComponent(value);
+  }
+
+  // Scheme, authority, path and fragment stay exactly as they were written.
+  std::string result;
+  if (scheme) result += std::string(scheme) + ":";
+  if (host) {
+    result += "//";
+    if (userinfo) result += std::string(userinfo) + "@";
+    result += host;
+    if (port != -1) result += ":" + std::to_string(port);
+  }
+  result += path ? path : "";
+  result += "?" + newQuery;
+  if (fragment) result += std::string("#") + fragment;
+  if (!result.empty() && result.back() == '?') result.pop_back();
+  return result;
+}
+
+const std::vector<std::pair<std::string, Size>>& thirdPartyLoginPopupWindowSizes() {
+  static const std::vector<std::pair<std::string, Size>> table = [] {
+    const std::string scheme = std::string(settings::kServiceScheme) + "://";
+    return std::vector<std::pair<std::string, Size>>{
+        {scheme + std::string(settings::kSignInHostDingTalk) + "/connect/qrconnect", {400, 520}},
+        {scheme + std::string(settings::kSignInHostQQ) + "/oauth2.0/authorize", {550, 740}},
+        {scheme + std::string(settings::kSignInHostApple) + "/auth/authorize", {560, 720}},
+        {scheme + std::string(settings::kSignInHostFacebook) + "/dialog/oauth", {1050, 680}},
+        {scheme + std::string(settings::kSignInHostGoogle) + "/o/oauth2/auth", {500, 700}},
+    };
+  }();
+  return table;
+}
+
+std::optional<Size> getWindowSizeByUrl(const std::string& url) {
+  for (const auto& [prefix, size] : thirdPartyLoginPopupWindowSizes()) {
+    if (url.find(prefix) != std::string::npos) return size;
+  }
+  return std::nullopt;
+}
+
+std::string appleSignInAuthorizeUrl() { return thirdPartyLoginPopupWindowSizes()[2].first; }
+
+std::string hostOf(const std::string& url) {
+  char* host = nullptr;
+  if (!g_uri_split(url.c_str(), G_URI_FLAGS_NONE, nullptr, nullptr, &host, nullptr, nullptr, nullptr, nullptr,
+                   nullptr)) {
+    return "";
+  }
+  GUniquePtr<char> owned(host);
+  return host ? lower(host) : "";
+}
+
+bool isServiceHost(const std::string& host) {
+  const std::string h = lower(host);
+  for (std::string_view domain : settings::kServiceDomains) {
+    const std::string d(domain);
+    if (h == d) return true;
+    if (h.size() > d.size() + 1 && h.compare(h.size() - d.size(), d.size(), d) == 0 &&
+        h[h.size() - d.size() - 1] == '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace lorvane

@@ -1,0 +1,33 @@
+// Address rules shared by the web view factory and its controllers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "helpers/plugin_helper.h"
+
+namespace lorvane {
+
+// The stable form of a request address used in the response cache key:
+// volatile signing parameters dropped, the others sorted by name. An address
+// with no query or a single parameter comes back unchanged. Throws
+// std::runtime_error for a text that is not a URI reference.
+std::string normalizeUrl(const std::string& url);
+
+// The sign-in pop-up sizes, in table order: (address prefix, size).
+const std::vector<std::pair<std::string, Size>>& thirdPartyLoginPopupWindowSizes();
+// The size of the first row whose key occurs anywhere in the address.
+std::optional<Size> getWindowSizeByUrl(const std::string& url);
+
+// The Apple sign-in authorisation address (row 3 of the size table).
+std::string appleSignInAuthorizeUrl();
+
+// The host of an absolute address, lower-cased; "" when there is none.
+std::string hostOf(const std::string& url);
+// Whether the host is one of the service's domains or a subdomain of one,
+// label by label (a host that merely contains the name does not count).
+bool isServiceHost(const std::string& host);
+
+}  // namespace lorvane
