@@ -32,7 +32,6 @@ enum class NavigationDecision { allow, cancel };
 
 struct NavigationAction {
   std::string url;  // "" when the request has none
-  bool isForMainFrame = true;
 };
 
 // A locally made response that replaces a resource request.

@@ -1,0 +1,74 @@
+#include "helpers/popup_window.h"
+
+#include "generated/build_settings.h"
+
+namespace lorvane {
+
+PopupWindow* PopupWindow::open(std::shared_ptr<WebViewController> controller, const PopupWindowSettings& settings,
+                               const std::string& url) {
+  auto* popup = new PopupWindow();
+  popup->controller_ = controller;
+  popup->window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(popup->window_), std::string(settings::kAppName).c_str());
+  if (settings.windowFrame) {
+    const auto& frame = *settings.windowFrame;
+    gtk_window_set_default_size(GTK_WINDOW(popup->window_), static_cast<int>(frame.width),
+                                static_cast<int>(frame.height));
+    gtk_window_move(GTK_WINDOW(popup->window_), static_cast<int>(frame.x), static_cast<int>(frame.y));
+  } else {
+    gtk_window_set_default_size(GTK_WINDOW(popup->window_), 1024, 768);
+    gtk_window_set_position(GTK_WINDOW(popup->window_), GTK_WIN_POS_CENTER);
+  }
+  gtk_widget_set_opacity(popup->window_, settings.opacity);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(popup->window_), box);
+  popup->progressBar_ = gtk_progress_bar_new();
+  gtk_widget_set_no_show_all(popup->progressBar_, TRUE);
+  gtk_box_pack_start(GTK_BOX(box), popup->progressBar_, FALSE, FALSE, 0);
+
+  popup->webView_ = WebViewHelper::newWebView(controller);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(popup->webView_), TRUE, TRUE, 0);
+  controller->attachPopupWindow(popup);
+
+  g_signal_connect(popup->window_, "destroy", G_CALLBACK(onDestroy), popup);
+  if (!settings.progressBarHidden) {
+    g_signal_connect(popup->webView_, "notify::estimated-load-progress", G_CALLBACK(onProgress), popup);
+  }
+  g_signal_connect(popup->webView_, "notify::title", G_CALLBACK(onTitle), popup);
+
+  controller->onBrowserCreated();
+  webkit_web_view_load_uri(popup->webView_, url.c_str());
+  if (!settings.hidden) gtk_widget_show_all(popup->window_);
+  return popup;
+}
+
+void PopupWindow::hide() {
+  if (window_) gtk_widget_hide(window_);
+}
+
+void PopupWindow::onProgress(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* popup = static_cast<PopupWindow*>(data);
+  const double progress = webkit_web_view_get_estimated_load_progress(view);
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(popup->progressBar_), progress);
+  gtk_widget_set_visible(popup->progressBar_, progress < 1.0);
+}
+
+void PopupWindow::onTitle(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* popup = static_cast<PopupWindow*>(data);
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(GTK_WINDOW(popup->window_),
+                       title && *title ? title : std::string(settings::kAppName).c_str());
+}
+
+void PopupWindow::onDestroy(GtkWidget*, gpointer data) {
+  std::unique_ptr<PopupWindow> popup(static_cast<PopupWindow*>(data));
+  // The view is destroyed after this handler; its signals must not reach
+  // the deleted window object.
+  g_signal_handlers_disconnect_by_data(popup->webView_, popup.get());
+  popup->controller_->attachPopupWindow(nullptr);
+  popup->controller_->onExit();
+  popup->window_ = nullptr;
+}
+
+}  // namespace lorvane

@@ -1,0 +1,40 @@
+// A separate top-level window with its own web view, for sign-in pages and
+// pages that must not replace the web application in the main view. It
+// keeps its controller alive until the window is closed.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "helpers/webview_helper.h"
+
+namespace lorvane {
+
+class PopupWindow {
+ public:
+  // Creates the window, its view and wiring; the window destroys itself
+  // (and this object) when it is closed.
+  static PopupWindow* open(std::shared_ptr<WebViewController> controller, const PopupWindowSettings& settings,
+                           const std::string& url);
+
+  WebKitWebView* webView() const { return webView_; }
+  GtkWindow* window() const { return GTK_WINDOW(window_); }
+  void hide();
+
+ private:
+  PopupWindow() = default;
+  static void onDestroy(GtkWidget* widget, gpointer data);
+  static void onProgress(WebKitWebView* view, GParamSpec*, gpointer data);
+  static void onTitle(WebKitWebView* view, GParamSpec*, gpointer data);
+
+  GtkWidget* window_ = nullptr;
+  GtkWidget* progressBar_ = nullptr;
+  WebKitWebView* webView_ = nullptr;
+  std::shared_ptr<WebViewController> controller_;
+};
+
+}  // namespace lorvane

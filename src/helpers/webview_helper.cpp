@@ -1,0 +1,213 @@
+#include "helpers/webview_helper.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "generated/build_settings.h"
+#include "helpers/logger_helper.h"
+#include "helpers/popup_window.h"
+#include "helpers/webview_signals.h"
+#include "platform/g_ref_ptr.h"
+#include "platform/gio_async.h"
+
+namespace lorvane {
+
+template <>
+struct GRefTraits<WebKitUserScript> {
+  static WebKitUserScript* ref(WebKitUserScript* p) { return webkit_user_script_ref(p); }
+  static void unref(WebKitUserScript* p) { webkit_user_script_unref(p); }
+};
+
+namespace {
+
+constexpr const char* kDocumentEndSource = "console.log('#### UserScript AT_DOCUMENT_END ####');\n";
+constexpr const char* kWebExtensionFile = "liblorvane-webext.so";
+
+struct State {
+  bool initialised = false;
+  std::string userAgent;
+  std::optional<Size> screenSize;
+  std::optional<bool> isInspectable;
+  std::vector<GRefPtr<WebKitUserScript>> userScripts;
+  GRefPtr<WebKitWebContext> context;
+  GRefPtr<WebKitSettings> settings;
+  std::optional<WindowFrame> lastPopupFrame;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+std::string directoryOfExecutable() {
+  GUniquePtr<char> exe(g_file_read_link("/proc/self/exe", nullptr));
+  if (!exe) return "";
+  GUniquePtr<char> dir(g_path_get_dirname(exe.get()));
+  return dir.get();
+}
+
+bool hasExtension(const std::string& dir) {
+  GUniquePtr<char> path(g_build_filename(dir.c_str(), kWebExtensionFile, nullptr));
+  return g_file_test(path.get(), G_FILE_TEST_IS_REGULAR);
+}
+
+void applySettings(WebKitSettings* settings, const WebViewSettings& values) {
+  webkit_settings_set_enable_javascript(settings, values.javaScriptEnabled);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, values.javaScriptCanOpenWindowsAutomatically);
+  webkit_settings_set_user_agent(settings, values.userAgent.c_str());
+  webkit_settings_set_enable_developer_extras(settings, values.isInspectable);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, values.mediaPlaybackRequiresUserGesture);
+  webkit_settings_set_enable_page_cache(settings, values.cacheEnabled);
+  webkit_settings_set_enable_html5_local_storage(settings, values.domStorageEnabled);
+  webkit_settings_set_enable_html5_database(settings, values.databaseEnabled);
+  webkit_settings_set_enable_fullscreen(settings, values.elementFullscreenEnabled);
+  webkit_settings_set_print_backgrounds(settings, values.shouldPrintBackgrounds);
+  webkit_settings_set_enable_site_specific_quirks(settings, values.siteSpecificQuirksEnabled);
+  webkit_settings_set_minimum_font_size(settings, static_cast<guint32>(values.minimumFontSize));
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
+  // getUserMedia needs media streams on; the permission request decides.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+}
+
+}  // namespace
+
+std::string WebViewHelper::completeUserAgent(const std::string& configured, const std::string& engineDefault) {
+  if (engineDefault.empty()) return configured;
+  GRefPtr<GRegex> pattern = adoptGRef(g_regex_new("AppleWebKit/(\\d+\\.\\d+\\.\\d+)", G_REGEX_DEFAULT,
+                                                  G_REGEX_MATCH_DEFAULT, nullptr));
+  GMatchInfo* raw = nullptr;
+  const bool found = g_regex_match(pattern.get(), engineDefault.c_str(), G_REGEX_MATCH_DEFAULT, &raw);
+  GRefPtr<GMatchInfo> match = adoptGRef(raw);
+  if (!found) return configured;
+  GUniquePtr<char> version(g_match_info_fetch(match.get(), 1));
+  return configured + " AppleWebKit/" + version.get();
+}
+
+std::string WebViewHelper::webExtensionDirectory() {
+  const std::string installed = std::string(settings::kInstalledLibDir) + "/webext";
+  if (hasExtension(installed)) return installed;
+  const std::string besideExecutable = directoryOfExecutable() + "/webext";
+  if (hasExtension(besideExecutable)) return besideExecutable;
+  return std::string(settings::kBuildTreeDir) + "/webext";
+}
+
+Task<void> WebViewHelper::init(std::string documentStartSource, std::optional<Size> screenSize, std::string userAgent,
+                               std::string webviewDataDir, std::optional<bool> inspectable) {
+  auto& s = state();
+  GRefPtr<WebKitSettings> defaults = adoptGRef(webkit_settings_new());
+  const char* engineUserAgent = webkit_settings_get_user_agent(defaults.get());
+  s.userAgent = completeUserAgent(userAgent, engineUserAgent ? engineUserAgent : "");
+  s.screenSize = screenSize;
+  s.isInspectable = inspectable;
+  s.userScripts = {
+      adoptGRef(webkit_user_script_new(documentStartSource.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)),
+      adoptGRef(webkit_user_script_new(kDocumentEndSource, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr)),
+  };
+
+  // All of the engine's data lives under the client's support directory.
+  GUniquePtr<char> cacheDir(g_build_filename(webviewDataDir.c_str(), "cache", nullptr));
+  GRefPtr<WebKitWebsiteDataManager> dataManager = adoptGRef(webkit_website_data_manager_new(
+      "base-data-directory", webviewDataDir.c_str(), "base-cache-directory", cacheDir.get(), nullptr));
+  s.context = adoptGRef(webkit_web_context_new_with_website_data_manager(dataManager.get()));
+  webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(dataManager.get()),
+                                          WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+  const std::string extensionDir = webExtensionDirectory();
+  // The sandbox confines the page's process; the extension's folder must be
+  // visible inside it or the extension silently does not load.
+  webkit_web_context_set_sandbox_enabled(s.context.get(), TRUE);
+  webkit_web_context_add_path_to_sandbox(s.context.get(), extensionDir.c_str(), TRUE);
+  webkit_web_context_set_web_extensions_directory(s.context.get(), extensionDir.c_str());
+  wireWebContext(s.context.get());
+
+  s.settings = adoptGRef(webkit_settings_new());
+  applySettings(s.settings.get(), getBrowserSettings().second);
+  s.initialised = true;
+  co_return;
+}
+
+std::pair<PopupWindowSettings, WebViewSettings> WebViewHelper::getBrowserSettings(
+    std::optional<WindowFrame> windowFrame) {
+  PopupWindowSettings popup;
+  popup.windowFrame = windowFrame;
+  WebViewSettings view;
+  view.userAgent = state().userAgent;
+  view.isInspectable = state().isInspectable.value_or(false);
+  return {popup, view};
+}
+
+WebKitWebView* WebViewHelper::newWebView(std::shared_ptr<WebViewController> controller) {
+  auto& s = state();
+  if (!s.initialised) throw std::logic_error("WebViewHelper.init has not run");
+  GRefPtr<WebKitUserContentManager> manager = adoptGRef(webkit_user_content_manager_new());
+  for (const auto& script : s.userScripts) webkit_user_content_manager_add_script(manager.get(), script.get());
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(), "user-content-manager",
+                                            manager.get(), "settings", s.settings.get(), nullptr));
+  const GdkRGBA transparent{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &transparent);
+  webkit_web_view_set_zoom_level(view, 1.0);
+  WebViewController::attach(view, std::move(controller));
+  wireWebViewSignals(view);
+  wireBridgeHandlers(manager.get(), view);
+  return view;
+}
+
+GtkWidget* WebViewHelper::createWebView(WebViewCallbacks callbacks,
+                                        std::function<void(std::shared_ptr<WebViewController>)> onWebViewCreated,
+                                        GtkWidget* placeholder, const std::string& initialUrl) {
+  if (!isWebViewAvailable()) {
+    if (callbacks.onWebViewLoadStop) callbacks.onWebViewLoadStop(initialUrl);
+    return placeholder;
+  }
+  auto controller = std::make_shared<WebViewController>(std::move(callbacks));
+  WebKitWebView* view = newWebView(controller);
+  controller->onWebViewCreated(view);
+  if (onWebViewCreated) onWebViewCreated(controller);
+  webkit_web_view_load_uri(view, initialUrl.c_str());
+  return GTK_WIDGET(view);
+}
+
+Task<void> WebViewHelper::openWebPage(const std::string& url, WebViewCallbacks callbacks) {
+  if (url.empty()) co_return;
+  auto controller = std::make_shared<WebViewController>(std::move(callbacks));
+  std::optional<WindowFrame> frame;
+  const auto size = getWindowSizeByUrl(url);
+  const auto screen = state().screenSize;
+  if (size && screen) {
+    frame = WindowFrame{(screen->width - size->width) / 2, (screen->height - size->height) / 2, size->width,
+                        size->height};
+  }
+  state().lastPopupFrame = frame;
+  PopupWindow::open(controller, getBrowserSettings(frame).first, url);
+  co_return;
+}
+
+Task<void> WebViewHelper::deleteCache() {
+  GRefPtr<WebKitWebsiteDataManager> manager(webkit_web_context_get_website_data_manager(state().context.get()));
+  const auto types = static_cast<WebKitWebsiteDataTypes>(
+      WEBKIT_WEBSITE_DATA_COOKIES | WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_DOM_CACHE |
+      WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES | WEBKIT_WEBSITE_DATA_LOCAL_STORAGE | WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
+      WEBKIT_WEBSITE_DATA_OFFLINE_APPLICATION_CACHE | WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS |
+      WEBKIT_WEBSITE_DATA_SESSION_STORAGE | WEBKIT_WEBSITE_DATA_WEBSQL_DATABASES);
+  GRefPtr<GAsyncResult> result = co_await gioAsync([&](GAsyncReadyCallback callback, gpointer data) {
+    webkit_website_data_manager_clear(manager.get(), types, 0, nullptr, callback, data);
+  });
+  GUniqueOutPtr<GError> error;
+  if (!webkit_website_data_manager_clear_finish(manager.get(), result.get(), error.outPtr())) {
+    throw std::runtime_error(std::string("deleteCache: ") + error->message);
+  }
+}
+
+const std::string& WebViewHelper::userAgent() { return state().userAgent; }
+std::optional<Size> WebViewHelper::screenSize() { return state().screenSize; }
+bool WebViewHelper::isInspectable() { return state().isInspectable.value_or(false); }
+bool WebViewHelper::isWebViewAvailable() { return true; }
+WebKitWebContext* WebViewHelper::webContext() { return state().context.get(); }
+std::optional<WindowFrame> WebViewHelper::lastPopupFrameForTesting() { return state().lastPopupFrame; }
+
+}  // namespace lorvane

@@ -1,0 +1,107 @@
+// Everything the client's web views share, prepared once at start-up: the
+// completed user agent, the injected page scripts, the engine settings and
+// the web context (website data under the client's support directory, the
+// web-process extension, the sandbox). Builds the main view and opens
+// pop-up windows.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "helpers/plugin_helper.h"
+#include "helpers/webview_controller.h"
+#include "helpers/webview_urls.h"
+#include "platform/task.h"
+
+namespace lorvane {
+
+struct WindowFrame {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const WindowFrame&, const WindowFrame&) = default;
+};
+
+// The pop-up window settings that mean something on the desktop.
+struct PopupWindowSettings {
+  bool hidden = false;
+  bool toolbarTopHidden = true;
+  bool addressBarHidden = true;
+  bool progressBarHidden = false;
+  double opacity = 1.0;
+  std::optional<WindowFrame> windowFrame;
+};
+
+// The settings every web view runs with.
+struct WebViewSettings {
+  bool javaScriptEnabled = true;
+  bool javaScriptCanOpenWindowsAutomatically = true;
+  std::string userAgent;
+  std::string applicationNameForUserAgent;
+  bool isInspectable = false;
+  bool disableContextMenu = true;
+  bool transparentBackground = true;
+  bool mediaPlaybackRequiresUserGesture = true;
+  bool cacheEnabled = true;
+  bool incognito = false;
+  bool domStorageEnabled = true;
+  bool databaseEnabled = true;
+  bool thirdPartyCookiesEnabled = true;
+  double pageZoom = 1.0;
+  double minimumZoomScale = 1.0;
+  double maximumZoomScale = 1.0;
+  bool javaScriptBridgeEnabled = true;
+  bool elementFullscreenEnabled = true;
+  bool shouldPrintBackgrounds = false;
+  bool siteSpecificQuirksEnabled = true;
+  int minimumFontSize = 0;
+};
+
+class WebViewHelper {
+ public:
+  static constexpr const char* kInterceptScheme = "lorvane-intercept";
+
+  static Task<void> init(std::string documentStartSource, std::optional<Size> screenSize, std::string userAgent,
+                         std::string webviewDataDir, std::optional<bool> inspectable);
+
+  static std::pair<PopupWindowSettings, WebViewSettings> getBrowserSettings(
+      std::optional<WindowFrame> windowFrame = std::nullopt);
+
+  // The main view, wired to a new controller; the placeholder when no
+  // engine is available.
+  static GtkWidget* createWebView(WebViewCallbacks callbacks,
+                                  std::function<void(std::shared_ptr<WebViewController>)> onWebViewCreated,
+                                  GtkWidget* placeholder, const std::string& initialUrl);
+
+  // Opens the address in a new pop-up window with its own controller.
+  static Task<void> openWebPage(const std::string& url, WebViewCallbacks callbacks = {});
+
+  // Removes every kind of website data the engine keeps.
+  static Task<void> deleteCache();
+
+  // State written by init.
+  static const std::string& userAgent();
+  static std::optional<Size> screenSize();
+  static bool isInspectable();
+  static bool isWebViewAvailable();
+  static WebKitWebContext* webContext();
+
+  // A new engine view with the shared settings, scripts and context, its
+  // own content manager, and its events wired to `controller`.
+  static WebKitWebView* newWebView(std::shared_ptr<WebViewController> controller);
+
+  // The user agent from the configured text and the engine's default one.
+  static std::string completeUserAgent(const std::string& configured, const std::string& engineDefault);
+  // Where the web-process extension lives.
+  static std::string webExtensionDirectory();
+  // Test seam: the frame openWebPage chose for its last window.
+  static std::optional<WindowFrame> lastPopupFrameForTesting();
+};
+
+}  // namespace lorvane

@@ -1,0 +1,408 @@
+#include "helpers/webview_signals.h"
+
+#include <glib.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "helpers/logger_helper.h"
+#include "helpers/webview_controller.h"
+#include "helpers/webview_helper.h"
+#include "helpers/webview_urls.h"
+#include "platform/g_ref_ptr.h"
+
+namespace lorvane {
+namespace {
+
+using nlohmann::json;
+
+// A page's nesting deeper than this is not a message of ours; refusing it
+// keeps recursive JSON handling off the stack's edge.
+constexpr int kMaxBridgeDepth = 256;
+
+PermissionAsker& permissionAsker() {
+  static PermissionAsker asker;
+  return asker;
+}
+
+std::string uriOf(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+// --- load life-cycle -------------------------------------------------------
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  auto controller = WebViewController::fromView(view);
+  if (!controller) return;
+  if (event == WEBKIT_LOAD_STARTED) controller->onLoadStart(uriOf(view));
+  if (event == WEBKIT_LOAD_FINISHED) controller->onLoadStop(uriOf(view));
+}
+
+void onProgress(WebKitWebView* view, GParamSpec*, gpointer) {
+  if (auto controller = WebViewController::fromView(view)) {
+    controller->onProgressChanged(static_cast<int>(webkit_web_view_get_estimated_load_progress(view) * 100.0 + 0.5));
+  }
+}
+
+LoadErrorKind errorKind(const GError* error) {
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return LoadErrorKind::cancelled;
+  if (error->domain == G_RESOLVER_ERROR) return LoadErrorKind::hostLookupFailed;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+        return LoadErrorKind::notConnectedToInternet;
+      case G_IO_ERROR_CONNECTION_CLOSED:  // also G_IO_ERROR_BROKEN_PIPE
+        return LoadErrorKind::connectionAborted;
+      case G_IO_ERROR_CANCELLED:
+        return LoadErrorKind::cancelled;
+      default:
+        break;
+    }
+  }
+  return LoadErrorKind::other;
+}
+
+gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* uri, GError* error, gpointer) {
+  if (auto controller = WebViewController::fromView(view)) {
+    controller->onReceivedError(uri ? uri : "", errorKind(error), error->message);
+  }
+  return FALSE;  // the engine shows its own error page
+}
+
+// --- navigation --------------------------------------------------------------
+
+Task<void> decideNavigation(GRefPtr<WebKitWebView> view, GRefPtr<WebKitPolicyDecision> decision,
+                            NavigationAction action) {
+  NavigationDecision answer = NavigationDecision::allow;
+  try {
+    if (auto controller = WebViewController::fromView(view.get())) {
+      answer = co_await controller->shouldOverrideUrlLoading(action);
+    }
+  } catch (...) {
+    // A failing rule must not leave the engine waiting for an answer.
+    webkit_policy_decision_ignore(decision.get());
+    throw;
+  }
+  if (answer == NavigationDecision::cancel) webkit_policy_decision_ignore(decision.get());
+  else webkit_policy_decision_use(decision.get());
+}
+
+gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  auto controller = WebViewController::fromView(view);
+  if (!controller) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* navigation =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(navigation);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    NavigationAction action{uri ? uri : ""};
+    Task<void> task = decideNavigation(GRefPtr<WebKitWebView>(view), GRefPtr<WebKitPolicyDecision>(decision), action);
+    (void)task;
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
+    const char* uri = webkit_uri_response_get_uri(response);
+    const char* filename = webkit_uri_response_get_suggested_filename(response);
+    const char* mime = webkit_uri_response_get_mime_type(response);
+    const bool show = controller->onNavigationResponse(
+        uri ? uri : "", filename ? std::optional<std::string>(filename) : std::nullopt,
+        mime ? std::optional<std::string>(mime) : std::nullopt);
+    if (!show) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  return FALSE;
+}
+
+GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* navigation, gpointer) {
+  if (auto controller = WebViewController::fromView(view)) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(navigation);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    controller->onCreateWindow(uri ? uri : "");
+  }
+  return nullptr;  // the requesting view stays where it is
+}
+
+// --- console, permissions, context menu ------------------------------------
+
+gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kConsoleMessageName) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return TRUE;
+  const char* text = nullptr;
+  g_variant_get(parameters, "(&s)", &text);
+  if (auto controller = WebViewController::fromView(view)) controller->onConsoleMessage(text ? text : "");
+  return TRUE;
+}
+
+std::string permissionQuestion(WebKitWebView* view, WebKitPermissionRequest* request) {
+  std::string what = "use a device";
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    what = audio && video ? "use your microphone and camera" : audio ? "use your microphone" : "use your camera";
+  } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+    what = "know your location";
+  } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+    what = "show notifications";
+  } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+    what = "read the clipboard";
+  }
+  const std::string host = hostOf(uriOf(view));
+  return (host.empty() ? std::string("This page") : host) + " wants to " + what + ".";
+}
+
+Task<bool> askWithDialog(WebKitWebView* view, const std::string& question) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Deny", GTK_RESPONSE_REJECT, "Allow", GTK_RESPONSE_ACCEPT, nullptr);
+  struct Answer {
+    std::optional<bool> allowed;
+    std::coroutine_handle<> waiting;
+  } answer;
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+                     auto* a = static_cast<Answer*>(data);
+                     a->allowed = response == GTK_RESPONSE_ACCEPT;
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     if (auto h = std::exchange(a->waiting, nullptr)) h.resume();
+                   }),
+                   &answer);
+  gtk_widget_show(dialog);
+  struct WaitForAnswer {
+    Answer& answer;
+    bool await_ready() const { return answer.allowed.has_value(); }
+    void await_suspend(std::coroutine_handle<> h) { answer.waiting = h; }
+    void await_resume() const {}
+  };
+  co_await WaitForAnswer{answer};
+  co_return *answer.allowed;
+}
+
+Task<void> promptForPermission(GRefPtr<WebKitWebView> view, GRefPtr<WebKitPermissionRequest> request) {
+  const std::string question = permissionQuestion(view.get(), request.get());
+  auto& asker = permissionAsker();
+  const bool allowed = asker ? co_await asker(view.get(), question) : co_await askWithDialog(view.get(), question);
+  if (allowed) webkit_permission_request_allow(request.get());
+  else webkit_permission_request_deny(request.get());
+}
+
+gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  auto controller = WebViewController::fromView(view);
+  if (!controller) return FALSE;
+  switch (controller->onPermissionRequest(uriOf(view))) {
+    case PermissionAnswer::grant:
+      webkit_permission_request_allow(request);
+      return TRUE;
+    case PermissionAnswer::deny:
+      webkit_permission_request_deny(request);
+      return TRUE;
+    case PermissionAnswer::prompt: {
+      Task<void> task = promptForPermission(GRefPtr<WebKitWebView>(view), GRefPtr<WebKitPermissionRequest>(request));
+      (void)task;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;  // no context menu
+}
+
+// --- web process recovery ----------------------------------------------------
+
+constexpr const char* kLastCrashKey = "lorvane-last-web-process-crash";
+constexpr gint64 kCrashLoopWindowUs = 10 * G_USEC_PER_SEC;
+
+std::string crashPage(const std::string& url, const std::string& reason) {
+  const std::string target = json(url).dump();
+  return "<!doctype html><html><head><meta charset='utf-8'><title>Lorvane</title><style>"
+         "body{font-family:sans-serif;display:flex;align-items:center;justify-content:center;height:100vh;"
+         "margin:0;background:#fafafa;color:#333}div{text-align:center}button{font-size:15px;padding:8px 24px;"
+         "border:0;border-radius:6px;background:#ff7a1a;color:#fff;cursor:pointer}</style></head><body><div>"
+         "<h2>This page stopped working</h2><p>" +
+         reason +
+         "</p><button id='reload'>Reload</button></div><script>"
+         "document.getElementById('reload').onclick=function(){location.href=" +
+         target + ";};</script></body></html>";
+}
+
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "the web process crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process exceeded its memory limit"
+                                                                         : "the web process was terminated";
+  const std::string url = uriOf(view);
+  const gint64 now = g_get_monotonic_time();
+  auto* last = static_cast<gint64*>(g_object_get_data(G_OBJECT(view), kLastCrashKey));
+  const bool crashLoop = last && now - *last < kCrashLoopWindowUs;
+  g_object_set_data_full(G_OBJECT(view), kLastCrashKey, new gint64(now), [](gpointer p) { delete static_cast<gint64*>(p); });
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    logger().w(std::string("onWebProcessTerminated: ") + why + ", url: " + url);
+    return;
+  }
+  logger().e(std::string("onWebProcessTerminated: ") + why + (crashLoop ? ", again within 10 s" : "") + ", url: " + url);
+  if (crashLoop) {
+    webkit_web_view_load_alternate_html(view, crashPage(url, std::string("The page was reloaded once and ") + why +
+                                                                 " again.").c_str(),
+                                        url.c_str(), nullptr);
+  } else if (!url.empty()) {
+    webkit_web_view_load_uri(view, url.c_str());
+  }
+}
+
+// --- page bridge -------------------------------------------------------------
+
+int nestingDepth(const std::string& text) {
+  int depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
+    else if (c == ']' || c == '}') --depth;
+  }
+  return deepest;
+}
+
+Task<void> answerBridgeCall(GRefPtr<WebKitWebView> view, std::string handler, GRefPtr<JSCValue> value,
+                            WebKitScriptMessageReply* reply) {
+  // The reply must be answered exactly once, whatever happens below.
+  std::unique_ptr<WebKitScriptMessageReply, decltype(&webkit_script_message_reply_unref)> replyRef(
+      webkit_script_message_reply_ref(reply), &webkit_script_message_reply_unref);
+  JSCContext* context = jsc_value_get_context(value.get());
+  json arguments = json::array();
+  GUniquePtr<char> text(jsc_value_to_json(value.get(), 0));
+  if (text && nestingDepth(text.get()) <= kMaxBridgeDepth) {
+    arguments = json::parse(text.get(), nullptr, false);
+    if (arguments.is_discarded()) arguments = json::array();
+  }
+  std::string error;
+  json result;
+  try {
+    auto controller = WebViewController::fromView(view.get());
+    result = controller ? co_await controller->handleBridgeCall(handler, arguments) : json(nullptr);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!error.empty()) {
+    logger().e(handler + ": " + error);
+    webkit_script_message_reply_return_error_message(replyRef.get(), error.c_str());
+    co_return;
+  }
+  const std::string resultText = result.dump(-1, ' ', false, json::error_handler_t::replace);
+  auto reply_value = adoptGRef(jsc_value_new_from_json(context, resultText.c_str()));
+  webkit_script_message_reply_return_value(replyRef.get(), reply_value.get());
+}
+
+gboolean onScriptMessageWithReply(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) {
+  auto* handler = static_cast<const char*>(data);
+  auto* weakView = static_cast<GWeakPtr<WebKitWebView>*>(g_object_get_data(G_OBJECT(manager), "lorvane-view"));
+  WebKitWebView* view = weakView ? weakView->get() : nullptr;
+  if (!view) return FALSE;
+  Task<void> task = answerBridgeCall(GRefPtr<WebKitWebView>(view), handler, GRefPtr<JSCValue>(value), reply);
+  (void)task;
+  return TRUE;
+}
+
+// --- context: downloads and intercepted requests ----------------------------
+
+std::optional<std::string> mimeTypeOfDataUrl(const std::string& url) {
+  if (url.rfind("data:", 0) != 0) return std::nullopt;
+  const auto end = url.find_first_of(";,", 5);
+  if (end == std::string::npos || end == 5) return std::nullopt;
+  return url.substr(5, end - 5);
+}
+
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const std::string url = request ? webkit_uri_request_get_uri(request) : "";
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  // The client saves exports itself; the engine downloads nothing.
+  webkit_download_cancel(download);
+  if (auto controller = WebViewController::fromView(view)) {
+    Task<void> task = controller->onDownloadStartRequest(url, mimeTypeOfDataUrl(url));
+    (void)task;
+  }
+}
+
+void onInterceptScheme(WebKitURISchemeRequest* request, gpointer) {
+  // The extension rewrote the address to this scheme with the original in
+  // the query; the controller of the requesting view decides the answer.
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string original;
+  if (const char* query = uri ? std::strchr(uri, '?') : nullptr) {
+    GUniquePtr<char> decoded(g_uri_unescape_string(query + 1, nullptr));
+    if (decoded) original = decoded.get();
+  }
+  auto controller = WebViewController::fromView(webkit_uri_scheme_request_get_web_view(request));
+  std::optional<LocalResponse> local = controller ? controller->shouldInterceptRequest(original) : std::nullopt;
+  if (!local) {
+    GUniquePtr<GError> error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not intercepted"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  auto bytes = adoptGRef(g_bytes_new(local->body.data(), local->body.size()));
+  auto stream = adoptGRef(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = adoptGRef(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(local->body.size())));
+  std::string contentType = local->contentType;
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : local->headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (contentType.empty() && g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) contentType = value;
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_response_set_content_type(response.get(), contentType.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+void setPermissionAskerForTesting(PermissionAsker asker) { permissionAsker() = std::move(asker); }
+
+void wireWebViewSignals(WebKitWebView* view) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+  g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(onProgress), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(onUserMessage), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
+}
+
+void wireBridgeHandlers(WebKitUserContentManager* manager, WebKitWebView* view) {
+  // The manager belongs to this one view, so a message on it is the view's.
+  g_object_set_data_full(G_OBJECT(manager), "lorvane-view", new GWeakPtr<WebKitWebView>(view),
+                         [](gpointer p) { delete static_cast<GWeakPtr<WebKitWebView>*>(p); });
+  for (const char* name : {WebViewController::kHandlerDownloadBob, WebViewController::kHandlerInterceptRequest,
+                           WebViewController::kHandlerOpenPrivacyAndSecurity}) {
+    const std::string signal = std::string("script-message-with-reply-received::") + name;
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(onScriptMessageWithReply), const_cast<char*>(name));
+  }
+}
+
+void wireWebContext(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
+  webkit_web_context_register_uri_scheme(context, WebViewHelper::kInterceptScheme, onInterceptScheme, nullptr, nullptr);
+}
+
+}  // namespace lorvane

@@ -1,0 +1,28 @@
+// Connects a web view's engine signals to the operations of its controller.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/task.h"
+
+namespace lorvane {
+
+void wireWebViewSignals(WebKitWebView* view);
+// Connects the page-bridge handlers of the view's own content manager.
+void wireBridgeHandlers(WebKitUserContentManager* manager, WebKitWebView* view);
+// Context-wide events: downloads and the scheme that answers intercepted
+// requests.
+void wireWebContext(WebKitWebContext* context);
+
+// Asks the person whether a page outside the service may use what it asks
+// for (true: allow). The default is the client's own allow/deny dialog.
+using PermissionAsker = std::function<Task<bool>(WebKitWebView* view, const std::string& question)>;
+void setPermissionAskerForTesting(PermissionAsker asker);
+
+// The user message the web-process extension sends for each console message.
+inline constexpr const char* kConsoleMessageName = "lorvane.console-message";
+
+}  // namespace lorvane
