@@ -1,0 +1,97 @@
+#include "helpers/webview_urls.h"
+
+#include <gtest/gtest.h>
+
+#include "generated/build_settings.h"
+#include "helpers/webview_helper.h"
+
+namespace lorvane {
+namespace {
+
+TEST(NormalizeUrlTest, Table) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      // No query, or a single parameter: the text comes back as it was.
+      {"https://cdn.example.com/a/b.json", "https://cdn.example.com/a/b.json"},
+      {"https://cdn.example.com/a?auth_key=x", "https://cdn.example.com/a?auth_key=x"},
+      {"https://cdn.example.com/a?b=%7e&b=2", "https://cdn.example.com/a?b=%7e&b=2"},
+      {"https://cdn.example.com/a?", "https://cdn.example.com/a?"},
+      // Sorted, volatile parameters dropped.
+      {"https://cdn.example.com/a?rnd=5&b=2&a=1", "https://cdn.example.com/a?a=1&b=2"},
+      {"https://cdn.example.com/a?auth_key=x&Expires=9", "https://cdn.example.com/a"},
+      {"https://cdn.example.com/a?EXPIRES=1&Rnd=2", "https://cdn.example.com/a?EXPIRES=1&Rnd=2"},
+      {"https://cdn.example.com/a?a=&b=2", "https://cdn.example.com/a?b=2"},
+      {"https://cdn.example.com/a?=1&b=2&c", "https://cdn.example.com/a?b=2"},
+      // Last value of a repeated name; form decoding and re-encoding.
+      {"https://cdn.example.com/a?x=1&x=3&b=2", "https://cdn.example.com/a?b=2&x=3"},
+      {"https://cdn.example.com/a?q=a+b&p=%2F%7E%20", "https://cdn.example.com/a?p=%2F~+&q=a+b"},
+      {"https://cdn.example.com/a?z=%E4%BD%A0&a=1", "https://cdn.example.com/a?a=1&z=%E4%BD%A0"},
+      // Upper case sorts before lower case (code units).
+      {"https://cdn.example.com/a?b=1&B=2&a=3", "https://cdn.example.com/a?B=2&a=3&b=1"},
+      // Fragment, port and user info kept; every parameter gone leaves "?#".
+      {"https://u@cdn.example.com:8443/p?b=2&a=1#top", "https://u@cdn.example.com:8443/p?a=1&b=2#top"},
+      {"https://cdn.example.com/p?rnd=1&auth_key=2#f", "https://cdn.example.com/p?#f"},
+      // A scheme-relative address, as a page may write it.
+      {"//cdn.example.com/p?b=2&a=1", "//cdn.example.com/p?a=1&b=2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalizeUrl(c.in), c.out) << c.in;
+}
+
+TEST(NormalizeUrlTest, AddressesDifferingInOrderOrVolatileParametersShareOneForm) {
+  const std::string a = normalizeUrl("https://cdn.example.com/doc.json?v=3&id=7&rnd=0.123&auth_key=1-2-3");
+  const std::string b = normalizeUrl("https://cdn.example.com/doc.json?id=7&Expires=1700000000&v=3&rnd=0.987");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, "https://cdn.example.com/doc.json?id=7&v=3");
+  EXPECT_EQ(normalizeUrl(a), a);
+}
+
+TEST(NormalizeUrlTest, MalformedAddressesFailWithAnError) {
+  for (const char* bad : {"http://[::1/x?a=1&b=2", "https://cdn.example.com/a?x=%zz&b=1", "http://host:99999/a?a=1&b=2"}) {
+    EXPECT_THROW(normalizeUrl(bad), std::runtime_error) << bad;
+  }
+}
+
+TEST(WindowSizeByUrlTest, FirstMatchingRowWinsAnywhereInTheAddress) {
+  const auto& table = thirdPartyLoginPopupWindowSizes();
+  ASSERT_EQ(table.size(), 5u);
+  const std::string dingtalk = table[0].first;
+  const std::string apple = table[2].first;
+  EXPECT_EQ(getWindowSizeByUrl(dingtalk + "?appid=1"), (Size{400, 520}));
+  EXPECT_EQ(getWindowSizeByUrl(table[1].first), (Size{550, 740}));
+  EXPECT_EQ(getWindowSizeByUrl(apple + "?x=1"), (Size{560, 720}));
+  EXPECT_EQ(getWindowSizeByUrl(table[3].first), (Size{1050, 680}));
+  EXPECT_EQ(getWindowSizeByUrl(table[4].first), (Size{500, 700}));
+  // Two keys: the earlier row; a key only in the query still matches.
+  EXPECT_EQ(getWindowSizeByUrl(apple + "?next=" + dingtalk), (Size{400, 520}));
+  EXPECT_EQ(getWindowSizeByUrl("https://elsewhere.example/?r=" + apple), (Size{560, 720}));
+  EXPECT_EQ(getWindowSizeByUrl("https://elsewhere.example/auth/authorize"), std::nullopt);
+  EXPECT_EQ(appleSignInAuthorizeUrl(),
+            std::string(settings::kServiceScheme) + "://" + std::string(settings::kSignInHostApple) + "/auth/authorize");
+}
+
+TEST(ServiceHostTest, ExactLabelsOnly) {
+  const std::string domain(settings::kServiceDomains[0]);
+  EXPECT_TRUE(isServiceHost(domain));
+  EXPECT_TRUE(isServiceHost("www." + domain));
+  EXPECT_TRUE(isServiceHost("A.B." + domain));
+  EXPECT_FALSE(isServiceHost("evil" + domain));
+  EXPECT_FALSE(isServiceHost(domain + ".evil.example"));
+  EXPECT_FALSE(isServiceHost("lorvane.evil.example"));
+  EXPECT_FALSE(isServiceHost(""));
+  EXPECT_EQ(hostOf("http://WWW." + domain + ":47800/app"), "www." + domain);
+  EXPECT_EQ(hostOf("not a url"), "");
+}
+
+TEST(UserAgentTest, EngineVersionIsAppendedOnlyWhenItHasThreeNumbers) {
+  EXPECT_EQ(WebViewHelper::completeUserAgent("X", "Mozilla/5.0 AppleWebKit/605.1.15 (KHTML, like Gecko)"),
+            "X AppleWebKit/605.1.15");
+  EXPECT_EQ(WebViewHelper::completeUserAgent("X", "Mozilla/5.0 AppleWebKit/605.1 Safari/605.1"), "X");
+  EXPECT_EQ(WebViewHelper::completeUserAgent("X", "applewebkit/605.1.15"), "X");
+  EXPECT_EQ(WebViewHelper::completeUserAgent("X", ""), "X");
+  EXPECT_EQ(WebViewHelper::completeUserAgent("X", "AppleWebKit/1.2.3 AppleWebKit/4.5.6"), "X AppleWebKit/1.2.3");
+}
+
+}  // namespace
+}  // namespace lorvane
