@@ -43,7 +43,8 @@ Task<void> MethodChannelRuvoCommon::openPrivacyAndSecurity(std::optional<std::st
   // The reply (a flag or null) tells the program nothing it acts on.
   EncodableMap arguments;
   arguments.emplace_back(EncodableValue("type"), EncodableValue(type.value_or(std::string())));
-  Task<EncodableValue> reply = channel().invokeMethod(std::string("openPrivacyAndSecurity"), EncodableValue(std::move(arguments)));
+  Task<EncodableValue> reply =
+      channel().invokeMethod(std::string("openPrivacyAndSecurity"), EncodableValue(std::move(arguments)));
   co_await reply;
 }
 

@@ -27,8 +27,9 @@ class RuvoCommonPlugin {
   static void registerWithRegistrar(LorvanePluginRegistrar* registrar) {
     LorvaneBinaryMessenger* messenger = registrar->messenger(registrar);
     auto plugin = std::make_shared<RuvoCommonPlugin>();
-    lorvane::setMethodCallHandler(messenger, kChannelName,
-                                  [plugin](const MethodCall& call, MethodResult& result) { plugin->handle(call, result); });
+    lorvane::setMethodCallHandler(messenger, kChannelName, [plugin](const MethodCall& call, MethodResult& result) {
+      plugin->handle(call, result);
+    });
   }
 
   // Answers exactly once, before returning. Names match exactly.

@@ -114,8 +114,8 @@ bool BinaryMessenger::respond(LorvaneResponseId id, const std::uint8_t* data, st
   return true;
 }
 
-void BinaryMessenger::setHandlerThunk(LorvaneBinaryMessenger* self, const char* channel,
-                                      LorvaneMessageHandler handler, void* userData, LorvaneDestroyNotify destroy) {
+void BinaryMessenger::setHandlerThunk(LorvaneBinaryMessenger* self, const char* channel, LorvaneMessageHandler handler,
+                                      void* userData, LorvaneDestroyNotify destroy) {
   try {
     static_cast<BinaryMessenger*>(self->host_data)->setHandler(channel, handler, userData, destroy);
   } catch (const std::exception& e) {

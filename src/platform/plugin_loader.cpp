@@ -40,8 +40,8 @@ std::string locatePluginLibrary(const std::string& fileName, const std::vector<s
     if (g_file_test(path.get(), G_FILE_TEST_IS_REGULAR)) return path.get();
     looked += (looked.empty() ? "" : ", ") + folder;
   }
-  throw std::runtime_error("Cannot find the plug-in library " + fileName + " (looked in: " +
-                           (looked.empty() ? std::string("nowhere") : looked) + ")");
+  throw std::runtime_error("Cannot find the plug-in library " + fileName +
+                           " (looked in: " + (looked.empty() ? std::string("nowhere") : looked) + ")");
 }
 
 std::string executableFolder() {

@@ -201,8 +201,8 @@ class Reader {
       case kFalse:
         return EncodableValue(false);
       case kInt32:
-        return EncodableValue(
-            static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(littleEndian(4, "32-bit integer")))));
+        return EncodableValue(static_cast<std::int64_t>(
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(littleEndian(4, "32-bit integer")))));
       case kInt64:
         return EncodableValue(static_cast<std::int64_t>(littleEndian(8, "64-bit integer")));
       case kFloat64: {

@@ -51,9 +51,9 @@ TEST_F(RuvoCommonDisplayTest, ScreenSizeIsThePrimaryMonitorInLogicalPixels) {
   ASSERT_NE(geometry.width, geometry.height) << "a square screen would hide swapped sides";
 
   const EncodableValue reply = call("getScreenSize");
-  EXPECT_EQ(reply, EncodableValue(EncodableMap{
-                       {EncodableValue("width"), EncodableValue(static_cast<double>(geometry.width))},
-                       {EncodableValue("height"), EncodableValue(static_cast<double>(geometry.height))}}));
+  EXPECT_EQ(reply, EncodableValue(
+                       EncodableMap{{EncodableValue("width"), EncodableValue(static_cast<double>(geometry.width))},
+                                    {EncodableValue("height"), EncodableValue(static_cast<double>(geometry.height))}}));
   EXPECT_EQ(test::await(PluginHelper::getScreenSize()),
             (Size{static_cast<double>(geometry.width), static_cast<double>(geometry.height)}));
 }

@@ -52,8 +52,8 @@ TEST_F(PluginHelperTest, RegionIsUpperCasedAndAbsentBecomesEmpty) {
 }
 
 EncodableValue sizeMap(EncodableValue width, EncodableValue height) {
-  return EncodableValue(EncodableMap{{EncodableValue("width"), std::move(width)},
-                                     {EncodableValue("height"), std::move(height)}});
+  return EncodableValue(
+      EncodableMap{{EncodableValue("width"), std::move(width)}, {EncodableValue("height"), std::move(height)}});
 }
 
 TEST_F(PluginHelperTest, OnlyAMapReplyGivesASize) {

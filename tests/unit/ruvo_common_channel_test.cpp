@@ -21,13 +21,13 @@ class RuvoCommonChannelTest : public testing::Test {
     setMethodCallHandler(BinaryMessenger::instance().messenger(), "ruvo_common",
                          [this](const MethodCall& call, MethodResult& result) {
                            calls_.push_back(call);
-                           if (errorCode_) result.error(*errorCode_, "scripted failure");
-                           else result.success(reply_);
+                           if (errorCode_)
+                             result.error(*errorCode_, "scripted failure");
+                           else
+                             result.success(reply_);
                          });
   }
-  void TearDown() override {
-    setMethodCallHandler(BinaryMessenger::instance().messenger(), "ruvo_common", nullptr);
-  }
+  void TearDown() override { setMethodCallHandler(BinaryMessenger::instance().messenger(), "ruvo_common", nullptr); }
 
   std::vector<MethodCall> calls_;
   EncodableValue reply_;

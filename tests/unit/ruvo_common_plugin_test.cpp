@@ -1,7 +1,9 @@
 // The native plug-in through the real library, the real loader and the real
 // channel, without a display.
-#include <gtest/gtest.h>
+#include "ruvo_common/ruvo_common_plugin.h"
+
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
@@ -13,7 +15,6 @@
 #include "platform/method_channel.h"
 #include "platform/plugin_loader.h"
 #include "ruvo_common.h"
-#include "ruvo_common/ruvo_common_plugin.h"
 #include "support/test_environment.h"
 
 namespace lorvane {
@@ -41,8 +42,8 @@ EncodableValue call(const std::string& method, EncodableValue arguments = Encoda
 class LaunchRecorder {
  public:
   LaunchRecorder() {
-    setLauncher_ = reinterpret_cast<decltype(&ruvo_common_plugin_set_launcher)>(
-        plugin().symbol(RUVO_COMMON_SET_LAUNCHER_SYMBOL));
+    setLauncher_ =
+        reinterpret_cast<decltype(&ruvo_common_plugin_set_launcher)>(plugin().symbol(RUVO_COMMON_SET_LAUNCHER_SYMBOL));
     setLauncher_(&LaunchRecorder::record, this);
   }
   ~LaunchRecorder() { setLauncher_(nullptr, nullptr); }
@@ -109,11 +110,13 @@ TEST(RuvoCommonPluginTest, SystemRegionIsTheTerritoryOfTheFirstLocaleVariableSet
       {nullptr, nullptr, nullptr, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("LC_ALL=") + (c.lcAll ? c.lcAll : "(unset)") +
-                 " LC_MESSAGES=" + (c.lcMessages ? c.lcMessages : "(unset)") + " LANG=" + (c.lang ? c.lang : "(unset)"));
+    SCOPED_TRACE(std::string("LC_ALL=") + (c.lcAll ? c.lcAll : "(unset)") + " LC_MESSAGES=" +
+                 (c.lcMessages ? c.lcMessages : "(unset)") + " LANG=" + (c.lang ? c.lang : "(unset)"));
     const auto set = [](const char* name, const char* value) {
-      if (value) g_setenv(name, value, TRUE);
-      else g_unsetenv(name);
+      if (value)
+        g_setenv(name, value, TRUE);
+      else
+        g_unsetenv(name);
     };
     set("LC_ALL", c.lcAll);
     set("LC_MESSAGES", c.lcMessages);
@@ -124,8 +127,8 @@ TEST(RuvoCommonPluginTest, SystemRegionIsTheTerritoryOfTheFirstLocaleVariableSet
 
 TEST(RuvoCommonPluginTest, WithoutADisplayTheScreenIsZeroByZeroInFloats) {
   // GTK was never initialised in this process, so there is no display.
-  EXPECT_EQ(call("getScreenSize"), map({{EncodableValue("width"), EncodableValue(0.0)},
-                                         {EncodableValue("height"), EncodableValue(0.0)}}));
+  EXPECT_EQ(call("getScreenSize"),
+            map({{EncodableValue("width"), EncodableValue(0.0)}, {EncodableValue("height"), EncodableValue(0.0)}}));
 }
 
 TEST(RuvoCommonPluginTest, ShowAboutWithoutADisplayRepliesNull) { EXPECT_TRUE(call("showAbout").isNull()); }
@@ -172,8 +175,8 @@ TEST(RuvoCommonPluginTest, PrivacySettingsStartTheProgramFromThePathWithoutWaiti
   ASSERT_EQ(g_chmod((bin + "/gnome-control-center").c_str(), 0755), 0);
   ScopedPath path(bin + ":/usr/bin:/bin");
 
-  EXPECT_TRUE(call("openPrivacyAndSecurity", map({{EncodableValue("type"), EncodableValue("Privacy_Microphone")}}))
-                  .isNull());
+  EXPECT_TRUE(
+      call("openPrivacyAndSecurity", map({{EncodableValue("type"), EncodableValue("Privacy_Microphone")}})).isNull());
   EXPECT_FALSE(test::exists(noted)) << "the reply waited for the program";
   ASSERT_TRUE(test::runLoopUntil([&] { return test::exists(noted); }));
   EXPECT_EQ(test::readFile(noted), "microphone\n");

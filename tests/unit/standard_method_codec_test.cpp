@@ -29,19 +29,13 @@ EncodableValue nestedLists(int depth) {
   return value;
 }
 
-// A list of the given size whose items encode to one byte each (null).
-ByteBuffer listOfNulls(std::size_t count, ByteBuffer sizePrefix) {
-  ByteBuffer result = concat(bytes({12}), sizePrefix);
-  result.insert(result.end(), count, 0);
-  return result;
-}
-
 EncodableValue richValue() {
   return EncodableValue(EncodableMap{
       {EncodableValue("width"), EncodableValue(1920.0)},
       {EncodableValue(std::int64_t{-5}), EncodableValue(EncodableList{EncodableValue(), EncodableValue(true),
-                                                                         EncodableValue(2.5), EncodableValue("Größe")})},
-      {EncodableValue(false), EncodableValue(EncodableMap{{EncodableValue("x"), EncodableValue(std::int64_t{1} << 40)}})},
+                                                                      EncodableValue(2.5), EncodableValue("Größe")})},
+      {EncodableValue(false),
+       EncodableValue(EncodableMap{{EncodableValue("x"), EncodableValue(std::int64_t{1} << 40)}})},
   });
 }
 
@@ -76,9 +70,8 @@ TEST(StandardMethodCodecTest, EveryKindOfValueSurvivesARoundTrip) {
       {"empty map", EncodableValue(EncodableMap{})},
       {"list of 300", EncodableValue(EncodableList(300, EncodableValue(0.5)))},
       {"map with keys of every kind", richValue()},
-      {"floats after odd offsets",
-       EncodableValue(EncodableList{EncodableValue("abc"), EncodableValue(1.5), EncodableValue(true),
-                                    EncodableValue(-2.75)})},
+      {"floats after odd offsets", EncodableValue(EncodableList{EncodableValue("abc"), EncodableValue(1.5),
+                                                                EncodableValue(true), EncodableValue(-2.75)})},
       {"lists nested to the limit", nestedLists(StandardMethodCodec::kMaxNestingDepth)},
   };
   for (const auto& c : cases) {
@@ -90,7 +83,8 @@ TEST(StandardMethodCodecTest, EveryKindOfValueSurvivesARoundTrip) {
 
 TEST(StandardMethodCodecTest, NotANumberAndNegativeZeroKeepTheirBits) {
   for (double d : {std::numeric_limits<double>::quiet_NaN(), -0.0}) {
-    const EncodableValue decoded = StandardMethodCodec::decodeValue(StandardMethodCodec::encodeValue(EncodableValue(d)));
+    const EncodableValue decoded =
+        StandardMethodCodec::decodeValue(StandardMethodCodec::encodeValue(EncodableValue(d)));
     ASSERT_TRUE(decoded.is<double>());
     EXPECT_EQ(std::memcmp(&decoded.as<double>(), &d, sizeof d), 0);
   }
@@ -158,7 +152,8 @@ TEST(StandardMethodCodecTest, MethodCallsAndEnvelopesRoundTrip) {
   ASSERT_TRUE(std::holds_alternative<EncodableValue>(success));
   EXPECT_EQ(std::get<EncodableValue>(success), richValue());
 
-  EXPECT_EQ(StandardMethodCodec::encodeErrorEnvelope({"c", std::nullopt, EncodableValue()}), bytes({1, 7, 1, 'c', 0, 0}));
+  EXPECT_EQ(StandardMethodCodec::encodeErrorEnvelope({"c", std::nullopt, EncodableValue()}),
+            bytes({1, 7, 1, 'c', 0, 0}));
   for (const ErrorEnvelope& error : {ErrorEnvelope{"denied", "No access", EncodableValue(std::int64_t{3})},
                                      ErrorEnvelope{"", std::nullopt, richValue()}}) {
     const Envelope decoded = StandardMethodCodec::decodeEnvelope(StandardMethodCodec::encodeErrorEnvelope(error));
@@ -286,7 +281,8 @@ TEST(StandardMethodCodecTest, CutOrDamagedInputNeverEscapesAsAnythingButCodecErr
   int decoded = 0, refused = 0;
   for (int round = 0; round < 5000; ++round) {
     ByteBuffer damaged = message;
-    for (int flips = 1 + round % 3; flips > 0; --flips) damaged[position(random)] = static_cast<std::uint8_t>(byte(random));
+    for (int flips = 1 + round % 3; flips > 0; --flips)
+      damaged[position(random)] = static_cast<std::uint8_t>(byte(random));
     try {
       (void)StandardMethodCodec::decodeEnvelope(damaged);
       ++decoded;
