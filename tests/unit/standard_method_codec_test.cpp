@@ -18,11 +18,6 @@ ByteBuffer bytes(std::initializer_list<int> values) {
   return result;
 }
 
-ByteBuffer concat(ByteBuffer a, const ByteBuffer& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 EncodableValue nestedLists(int depth) {
   EncodableValue value(std::int64_t{7});
   for (int i = 0; i < depth; ++i) value = EncodableValue(EncodableList{value});
