@@ -199,13 +199,13 @@ std::int64_t replaceOrInsert(Store& store, HttpCacheModel model) {
   return sqlite3_last_insert_rowid(db);
 }
 
-void execute(sqlite3* db, const char* sql, const char* doing) {
+void execute(sqlite3* db, const char* sql, const std::string& doing) {
   char* message = nullptr;
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
     const std::string detail = message ? message : sqlite3_errstr(rc);
     sqlite3_free(message);
-    throw SqliteError(std::string("HTTP cache: cannot ") + doing + ": " + detail, rc);
+    throw SqliteError("HTTP cache: cannot " + doing + ": " + detail, rc);
   }
 }
 
@@ -235,8 +235,13 @@ std::unique_ptr<Store> openStore(const std::string& path) {
     // WAL lets a commit append to the log instead of rewriting pages. With
     // synchronous=NORMAL a power cut may lose the last few cached responses,
     // never the consistency of the file, and no commit waits for the disk.
-    execute(db, "PRAGMA journal_mode = WAL", "switch to write-ahead logging");
+    // This is the first statement that reads the file.
+    execute(db, "PRAGMA journal_mode = WAL", "read " + path);
     execute(db, "PRAGMA synchronous = NORMAL", "set the synchronous mode");
+    // 8 MiB of page cache (the default is 2) holds the interior pages of the
+    // table and the key index up to millions of records, so that a lookup
+    // reads about two leaf pages whatever the size of the store.
+    execute(db, "PRAGMA cache_size = -8192", "set the cache size");
     execute(db, kSchema, "create the table");
     store->begin = prepare(db, "BEGIN IMMEDIATE");
     store->commit = prepare(db, "COMMIT");
