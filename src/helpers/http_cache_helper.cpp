@@ -1,0 +1,353 @@
+#include "helpers/http_cache_helper.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "helpers/common_helper.h"
+#include "helpers/logger_helper.h"
+#include "platform/g_ref_ptr.h"
+
+namespace lorvane {
+namespace {
+
+constexpr const char* kDatabaseFileName = "default.sqlite";
+
+// The key (url, method, userId) is unique: put is the only writer and keeps
+// one record per key, and the index serves the lookup. The default BINARY
+// collation keeps letter case apart.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS HttpCacheModel (
+  id INTEGER PRIMARY KEY,
+  url TEXT NOT NULL,
+  method TEXT NOT NULL,
+  body TEXT NOT NULL DEFAULT '',
+  userId INTEGER NOT NULL,
+  createdAt INTEGER,
+  contentType TEXT NOT NULL DEFAULT ''
+);
+CREATE UNIQUE INDEX IF NOT EXISTS HttpCacheModel_key ON HttpCacheModel (url, method, userId);
+)sql";
+
+// At most one record matches a key, so the lookup's newest-first order needs
+// no sort.
+constexpr const char* kSelectByKey =
+    "SELECT id, url, method, body, userId, createdAt, contentType FROM HttpCacheModel "
+    "WHERE url = ?1 AND method = ?2 AND userId = ?3";
+// Insert or update by id: a NULL id takes the next free one.
+constexpr const char* kUpsertById =
+    "INSERT OR REPLACE INTO HttpCacheModel (id, url, method, body, userId, createdAt, contentType) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr const char* kDeleteAll = "DELETE FROM HttpCacheModel";
+
+// An SQLite failure with its result code, so that opening can tell a damaged
+// file from every other failure.
+class SqliteError : public std::runtime_error {
+ public:
+  SqliteError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+  bool damagedFile() const {
+    const int primary = code_ & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+  }
+
+ private:
+  int code_;
+};
+
+[[noreturn]] void fail(sqlite3* db, int code, const std::string& doing) {
+  const char* detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  throw SqliteError("HTTP cache: cannot " + doing + ": " + detail, code);
+}
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+struct DatabaseCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+// One open database with its statements, prepared once.
+struct Store {
+  std::unique_ptr<sqlite3, DatabaseCloser> db;  // declared first: closed after the statements
+  Statement begin;
+  Statement commit;
+  Statement rollback;
+  Statement selectByKey;
+  Statement upsertById;
+  Statement deleteAll;
+};
+
+std::unique_ptr<Store>& storeSlot() {
+  static std::unique_ptr<Store> store;
+  return store;
+}
+
+Store& openedStore() {
+  auto& store = storeSlot();
+  if (!store) throw std::runtime_error("HTTP cache: the store is not open");
+  return *store;
+}
+
+// Leaves a cached statement ready for its next use, whatever happened.
+class StatementUse {
+ public:
+  explicit StatementUse(const Statement& statement) : statement_(statement.get()) {}
+  ~StatementUse() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+  sqlite3_stmt* get() const { return statement_; }
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+void bindText(sqlite3* db, sqlite3_stmt* statement, int index, const std::string& text) {
+  // SQLITE_STATIC: the text outlives the step, and the use resets the binding.
+  const int rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) fail(db, rc, "bind a value");
+}
+
+void bindInteger(sqlite3* db, sqlite3_stmt* statement, int index, std::optional<std::int64_t> value) {
+  const int rc = value ? sqlite3_bind_int64(statement, index, *value) : sqlite3_bind_null(statement, index);
+  if (rc != SQLITE_OK) fail(db, rc, "bind a value");
+}
+
+void runToEnd(sqlite3* db, const Statement& statement, const char* doing) {
+  StatementUse use(statement);
+  const int rc = sqlite3_step(use.get());
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) fail(db, rc, doing);
+}
+
+std::string columnText(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  if (!text) return "";
+  return std::string(text, sqlite3_column_bytes(statement, column));
+}
+
+// One write transaction: committed by commit(), rolled back otherwise.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(Store& store) : store_(store) {
+    runToEnd(store_.db.get(), store_.begin, "begin a write transaction");
+  }
+  ~WriteTransaction() {
+    // A failed COMMIT may already have ended the transaction.
+    if (!committed_ && !sqlite3_get_autocommit(store_.db.get())) {
+      StatementUse use(store_.rollback);
+      sqlite3_step(use.get());
+    }
+  }
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+  void commit() {
+    runToEnd(store_.db.get(), store_.commit, "commit a write transaction");
+    committed_ = true;
+  }
+
+ private:
+  Store& store_;
+  bool committed_ = false;
+};
+
+std::optional<HttpCacheModel> selectByKey(Store& store, const HttpCacheModel& key) {
+  sqlite3* db = store.db.get();
+  StatementUse use(store.selectByKey);
+  sqlite3_stmt* statement = use.get();
+  bindText(db, statement, 1, key.url);
+  bindText(db, statement, 2, key.method);
+  bindInteger(db, statement, 3, key.userId);
+  const int rc = sqlite3_step(statement);
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) fail(db, rc, "look up a cached response");
+  HttpCacheModel found(columnText(statement, 2), columnText(statement, 1), sqlite3_column_int64(statement, 4),
+                       columnText(statement, 3), columnText(statement, 6));
+  found.id = sqlite3_column_int64(statement, 0);
+  found.createdAt = sqlite3_column_type(statement, 5) == SQLITE_NULL
+                        ? std::nullopt
+                        : std::optional<std::int64_t>(sqlite3_column_int64(statement, 5));
+  return found;
+}
+
+// The body of put, inside a write transaction that the caller holds.
+std::int64_t replaceOrInsert(Store& store, HttpCacheModel model) {
+  if (auto existing = selectByKey(store, model)) model.id = existing->id;
+  sqlite3* db = store.db.get();
+  StatementUse use(store.upsertById);
+  sqlite3_stmt* statement = use.get();
+  bindInteger(db, statement, 1,
+              model.id == HttpCacheModel::autoIncrementId ? std::nullopt : std::optional<std::int64_t>(model.id));
+  bindText(db, statement, 2, model.url);
+  bindText(db, statement, 3, model.method);
+  bindText(db, statement, 4, model.body);
+  bindInteger(db, statement, 5, model.userId);
+  bindInteger(db, statement, 6, model.createdAt);
+  bindText(db, statement, 7, model.contentType);
+  const int rc = sqlite3_step(statement);
+  if (rc != SQLITE_DONE) fail(db, rc, "store a cached response");
+  return sqlite3_last_insert_rowid(db);
+}
+
+void execute(sqlite3* db, const char* sql, const std::string& doing) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    const std::string detail = message ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    throw SqliteError("HTTP cache: cannot " + doing + ": " + detail, rc);
+  }
+}
+
+Statement prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+  if (rc != SQLITE_OK) fail(db, rc, std::string("prepare \"") + sql + "\"");
+  return Statement(statement);
+}
+
+// Opens the file and makes sure the table is there. Reading a file that is
+// not a database, or a damaged one, fails here with SQLITE_NOTADB or
+// SQLITE_CORRUPT, before anything is written to it.
+std::unique_ptr<Store> openStore(const std::string& path) {
+  auto store = std::make_unique<Store>();
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                                     SQLITE_OPEN_EXRESCODE,
+                                 nullptr);
+  store->db.reset(db);
+  if (rc != SQLITE_OK) fail(db, rc, "open " + path);
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    throw std::runtime_error("HTTP cache: cannot open " + path + " for writing");
+  }
+  try {
+    // WAL lets a commit append to the log instead of rewriting pages. With
+    // synchronous=NORMAL a power cut may lose the last few cached responses,
+    // never the consistency of the file, and no commit waits for the disk.
+    // This is the first statement that reads the file.
+    execute(db, "PRAGMA journal_mode = WAL", "read " + path);
+    execute(db, "PRAGMA synchronous = NORMAL", "set the synchronous mode");
+    // 8 MiB of page cache (the default is 2) holds the interior pages of the
+    // table and the key index up to millions of records, so that a lookup
+    // reads about two leaf pages whatever the size of the store.
+    execute(db, "PRAGMA cache_size = -8192", "set the cache size");
+    execute(db, kSchema, "create the table");
+    store->begin = prepare(db, "BEGIN IMMEDIATE");
+    store->commit = prepare(db, "COMMIT");
+    store->rollback = prepare(db, "ROLLBACK");
+    store->selectByKey = prepare(db, kSelectByKey);
+    store->upsertById = prepare(db, kUpsertById);
+    store->deleteAll = prepare(db, kDeleteAll);
+  } catch (...) {
+    // Closing would checkpoint the write-ahead log into the file; a file we
+    // could not use is left exactly as it was.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    throw;
+  }
+  return store;
+}
+
+void renameOrThrow(const std::string& from, const std::string& to) {
+  if (g_rename(from.c_str(), to.c_str()) != 0) {
+    throw std::runtime_error("HTTP cache: cannot move " + from + " to " + to + ": " + std::strerror(errno));
+  }
+}
+
+void removeOrThrow(const std::string& path) {
+  if (g_remove(path.c_str()) != 0 && errno != ENOENT) {
+    throw std::runtime_error("HTTP cache: cannot remove " + path + ": " + std::strerror(errno));
+  }
+}
+
+std::int64_t fileSize(const std::string& path) {
+  GStatBuf info;
+  return g_stat(path.c_str(), &info) == 0 ? std::int64_t(info.st_size) : -1;
+}
+
+// Renames the damaged file to a name that no earlier recovery used, and
+// yields that name. Its write-ahead log holds part of its data: it keeps
+// its place beside the file ("<aside>-wal"), so that the pair still opens
+// together. The shared-memory index is only derived from the log and is
+// dropped. Neither may stay behind for the new file.
+std::string moveAside(const std::string& path) {
+  const std::string base = path + ".corrupt-" + CommonHelper::getFileNameFromDatetime();
+  std::string aside = base;
+  for (int n = 2; g_file_test(aside.c_str(), G_FILE_TEST_EXISTS); ++n) aside = base + "-" + std::to_string(n);
+  renameOrThrow(path, aside);
+  const std::string log = path + "-wal";
+  if (fileSize(log) > 0) {
+    renameOrThrow(log, aside + "-wal");
+  } else {
+    removeOrThrow(log);  // absent, or an empty one our attempt to open made
+  }
+  removeOrThrow(path + "-shm");
+  return aside;
+}
+
+}  // namespace
+
+std::string HttpCacheHelper::databasePath(const std::string& directory) {
+  GUniquePtr<char> path(g_build_filename(directory.c_str(), kDatabaseFileName, nullptr));
+  return path.get();
+}
+
+Task<void> HttpCacheHelper::init(std::string directory) {
+  if (storeSlot()) throw std::runtime_error("HTTP cache: the store is already open");
+  if (g_mkdir_with_parents(directory.c_str(), 0700) != 0) {
+    throw std::runtime_error("HTTP cache: cannot create the directory " + directory + ": " + std::strerror(errno));
+  }
+  const std::string path = databasePath(directory);
+  try {
+    storeSlot() = openStore(path);
+  } catch (const SqliteError& error) {
+    if (!error.damagedFile()) throw;
+    // The cache only saves round trips: start empty rather than not at all,
+    // and keep the old file for whoever wants to look at it.
+    const std::string aside = moveAside(path);
+    logger().e("HttpCacheHelper: the cache database was unreadable; moved it to " + aside + " and started an empty one",
+               error.what());
+    storeSlot() = openStore(path);
+  }
+  co_return;
+}
+
+std::optional<HttpCacheModel> HttpCacheHelper::get(const HttpCacheModel& model) {
+  return selectByKey(openedStore(), model);
+}
+
+Task<std::int64_t> HttpCacheHelper::put(HttpCacheModel model) {
+  Store& store = openedStore();
+  WriteTransaction transaction(store);
+  const std::int64_t id = replaceOrInsert(store, std::move(model));
+  transaction.commit();
+  co_return id;
+}
+
+void HttpCacheHelper::deleteAll() {
+  Store& store = openedStore();
+  WriteTransaction transaction(store);
+  runToEnd(store.db.get(), store.deleteAll, "clear the cache");
+  transaction.commit();
+}
+
+void HttpCacheHelper::resetForTesting() { storeSlot().reset(); }
+
+void HttpCacheHelper::putAllForTesting(std::size_t count, const std::function<HttpCacheModel(std::size_t)>& make) {
+  Store& store = openedStore();
+  WriteTransaction transaction(store);
+  for (std::size_t i = 0; i < count; ++i) replaceOrInsert(store, make(i));
+  transaction.commit();
+}
+
+}  // namespace lorvane

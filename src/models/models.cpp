@@ -1,1 +1,0 @@
-// Records read from and written to JSON.
