@@ -404,7 +404,8 @@ TEST_F(SampleServiceTest, AClientThatGivesUpDuringADelayLeavesNothingBehind) {
   g_cancellable_cancel(cancellable.get());
   ASSERT_TRUE(test::runLoopUntil([&] { return reply->done; }));
   EXPECT_EQ(reply->status, 0u);
-  // Past the delay the held-back answer is gone and the service still answers.
+  // When the answer falls due it goes to a closed connection: dropped without
+  // harm, and the service still answers.
   ASSERT_TRUE(test::runLoopUntil([&] { return service_->heldBackCount() == 0; }, 2000ms));
   test::runLoopUntil([] { return false; }, 400ms);
   EXPECT_EQ(client_.get(cdn("/content/tips.json")).status, 200u);

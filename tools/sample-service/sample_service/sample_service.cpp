@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
 
 #include "sample_service/cdn_site.h"
 #include "sample_service/control_routes.h"
@@ -34,15 +35,15 @@ Request readRequest(SoupServerMessage* message) {
   if (const char* query = g_uri_get_query(uri)) {
     request.query = query;
     // Malformed encodings leave the parameters empty; the raw query stays.
-    if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_WWW_FORM, nullptr)) {
+    GRefPtr<GHashTable> params = adoptGRef(g_uri_parse_params(query, -1, "&", G_URI_PARAMS_WWW_FORM, nullptr));
+    if (params) {
       GHashTableIter iter;
       gpointer key = nullptr;
       gpointer value = nullptr;
-      g_hash_table_iter_init(&iter, params);
+      g_hash_table_iter_init(&iter, params.get());
       while (g_hash_table_iter_next(&iter, &key, &value)) {
         request.params[static_cast<const char*>(key)] = static_cast<const char*>(value);
       }
-      g_hash_table_unref(params);
     }
   }
 
@@ -190,7 +191,9 @@ void SampleService::holdBack(SoupServerMessage* message, Response response) {
   const auto delay = response.delay;
   reply->response = std::move(response);
   soup_server_message_pause(message);
-  // A client that gives up ends the exchange early; the answer is dropped.
+  // Should the exchange end before the answer is due, the answer is dropped.
+  // A client that hangs up is noticed only when the answer is written (the
+  // server does not read a paused connection); that write then fails quietly.
   reply->finishedHandler = g_signal_connect(
       message, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
         auto* held = static_cast<HeldBackReply*>(data);

@@ -19,11 +19,58 @@
     list.prepend(item);
   }
 
+  // The signed-in user, as the account pages (or the desktop client after a
+  // sign-in with a provider) left it in localStorage: the API token as a JSON
+  // text ("token,userId,..."), the user record as JSON.
+  function session() {
+    const raw = localStorage.getItem('passport_api_token');
+    if (!raw) return null;
+    let token = raw;
+    try {
+      token = String(JSON.parse(raw));
+    } catch (error) {
+      // A bare token is fine too.
+    }
+    let user = {};
+    try {
+      user = JSON.parse(localStorage.getItem('mindmap_user_info') || '{}') || {};
+    } catch (error) {
+      user = {};
+    }
+    return { token, user, userId: Number(token.split(',')[1]) || 0 };
+  }
+
+  // Content requests carry the user's token, so each user's content is their own.
+  function authHeaders() {
+    const current = session();
+    return current ? { authorization: current.token } : {};
+  }
+
+  function signOut() {
+    ['passport_api_token', 'mindmap_user_info', 'passport_user_info'].forEach((key) => localStorage.removeItem(key));
+    location.reload();
+  }
+
+  function showSession() {
+    const current = session();
+    window.sampleResults.session = current ? { signedIn: true, userId: current.userId } : { signedIn: false };
+    const link = document.getElementById('sign-in-link');
+    if (!current || !link) return;
+    const name = current.user.nickname || current.user.email || 'Signed in';
+    const button = document.createElement('button');
+    button.id = 'account';
+    button.title = 'Sign out';
+    button.textContent = name + ' · Sign out';
+    button.addEventListener('click', signOut);
+    link.replaceWith(button);
+  }
+
   // XMLHttpRequest as a promise of {status, body}.
   function xhr(url, responseType) {
     return new Promise((resolve, reject) => {
       const request = new XMLHttpRequest();
       request.open('GET', url);
+      for (const [name, value] of Object.entries(authHeaders())) request.setRequestHeader(name, value);
       request.responseType = responseType || '';
       request.onload = () => resolve({ status: request.status, body: request.response });
       request.onerror = () => reject(new Error('network error'));
@@ -82,10 +129,11 @@
   });
 
   document.addEventListener('DOMContentLoaded', () => {
+    showSession();
     document.querySelectorAll('.menus [data-command]').forEach((entry) => {
       entry.addEventListener('click', () => runMenuCommand(entry.dataset.command));
     });
   });
 
-  window.Lorvane = { site, record, xhr, asJson, loadAppScripts, useMicrophone };
+  window.Lorvane = { site, record, xhr, asJson, session, authHeaders, loadAppScripts, useMicrophone };
 })();

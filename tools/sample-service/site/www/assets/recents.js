@@ -3,7 +3,7 @@
 'use strict';
 
 (function () {
-  const { site, record, xhr, asJson } = window.Lorvane;
+  const { site, record, xhr, asJson, authHeaders } = window.Lorvane;
   const cdn = (path) => site.cdn + path;
 
   function formatDate(text) {
@@ -56,7 +56,7 @@
   // fetch with an explicit method: the desktop client sees this request.
   async function loadRecents() {
     try {
-      const response = await fetch(cdn('/content/recents.json'), { method: 'GET' });
+      const response = await fetch(cdn('/content/recents.json'), { method: 'GET', headers: authHeaders() });
       const data = await response.json();
       showRecents(data);
       record('recents', { ok: true, detail: data.items.length + ' files (fetch, method GET)', count: data.items.length });
@@ -123,7 +123,7 @@
   // A text body through fetch: not JSON, so the desktop client treats it as failed.
   async function loadTextByFetch() {
     try {
-      const response = await fetch(cdn('/content/release-notes.txt?v=1.0.0'), { method: 'GET' });
+      const response = await fetch(cdn('/content/release-notes.txt?v=1.0.0'), { method: 'GET', headers: authHeaders() });
       const text = await response.text();
       record('textByFetch', { ok: true, detail: 'status ' + response.status + ', ' + text.length + ' characters', status: response.status, text });
     } catch (error) {
@@ -135,7 +135,7 @@
   async function loadSlowContent() {
     const started = Date.now();
     try {
-      const response = await fetch(cdn('/content/slow.json?delay=12000'), { method: 'GET' });
+      const response = await fetch(cdn('/content/slow.json?delay=12000'), { method: 'GET', headers: authHeaders() });
       const data = await response.json();
       record('slowContent', { ok: true, detail: data.message + ' (' + (Date.now() - started) + ' ms)', body: data });
     } catch (error) {
