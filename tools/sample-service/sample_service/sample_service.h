@@ -1,0 +1,78 @@
+// The local stand-in of the service: one HTTP server on the loopback
+// interface that answers for every host of the local build, routing by the
+// Host header. Runs on the GLib main loop of the thread that starts it.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/g_ref_ptr.h"
+#include "sample_service/control_state.h"
+#include "sample_service/http_types.h"
+#include "sample_service/request_log.h"
+#include "sample_service/route_table.h"
+#include "sample_service/service_hosts.h"
+
+namespace lorvane::sample {
+
+inline constexpr std::uint16_t kDefaultPort = 47800;
+
+struct ServiceOptions {
+  std::string address = "127.0.0.1";
+  std::uint16_t port = kDefaultPort;  // 0 takes any free port
+  std::string siteDir;                // "" takes the site folder of the source tree
+  bool logRequests = false;           // one line per request on standard error
+};
+
+// The site folder of the source tree this program was built from.
+std::string defaultSiteDir();
+
+class SampleService {
+ public:
+  explicit SampleService(ServiceOptions options);
+  ~SampleService();
+  SampleService(const SampleService&) = delete;
+  SampleService& operator=(const SampleService&) = delete;
+
+  // Starts listening. Throws std::runtime_error when the site folder is
+  // missing or the address cannot be bound.
+  void start();
+  // The port actually bound (useful after asking for port 0).
+  std::uint16_t port() const { return port_; }
+  // "http://HOST:PORT" for a host name of the service.
+  std::string baseAddress(std::string_view hostName) const;
+
+  const ServiceHosts& hosts() const { return hosts_; }
+  RouteTable& routes() { return routes_; }
+  ControlState& control() { return control_; }
+  RequestLog& requestLog() { return log_; }
+  // Answers held back by a delay and not sent yet.
+  std::size_t heldBackCount() const { return heldBack_.size(); }
+
+ private:
+  struct HeldBackReply;
+
+  static void onRequest(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
+                        gpointer self);
+  void handle(SoupServerMessage* message);
+  Response answer(const Request& request);
+  void holdBack(SoupServerMessage* message, Response response);
+  void release(HeldBackReply* reply);
+  void forget(HeldBackReply* reply);
+
+  ServiceOptions options_;
+  ServiceHosts hosts_;
+  RouteTable routes_;
+  ControlState control_;
+  RequestLog log_;
+  GRefPtr<SoupServer> server_;
+  std::uint16_t port_ = 0;
+  std::list<std::unique_ptr<HeldBackReply>> heldBack_;
+};
+
+}  // namespace lorvane::sample
