@@ -96,7 +96,8 @@ std::optional<std::string> applicationHardwareId(std::string_view machineIdText)
 MachineInfo readMachineInfo() {
   MachineInfo info;
   struct utsname names {};
-  if (uname(&names) != 0) throw std::runtime_error(std::string("cannot read the machine's architecture: ") + g_strerror(errno));
+  if (uname(&names) != 0)
+    throw std::runtime_error(std::string("cannot read the machine's architecture: ") + g_strerror(errno));
   info.architecture = names.machine;
 
   // os-release(5): /etc first, the vendor's copy otherwise.

@@ -84,8 +84,9 @@ Locale I18N::parseLocale(std::string text) {
     locale.languageCode = text;
   } else {
     locale.languageCode = text.substr(0, separator);
+    // Parts after the second are dropped.
     const auto next = text.find('_', separator + 1);
-    locale.countryCode = text.substr(separator + 1, next == std::string::npos ? std::string::npos : next - separator - 1);
+    locale.countryCode = text.substr(separator + 1, next == std::string::npos ? next : next - separator - 1);
   }
 
   const std::string form = locale.toString();

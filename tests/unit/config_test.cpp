@@ -65,7 +65,8 @@ TEST_F(ConfigFixture, EachBrokenRuleIsNamedWithPathAndLine) {
     const char* text;
     std::string message;
   } cases[] = {
-      {"[Main]\nEnv = DEV\n[Default]\n", "line 3: a section named \"default\" (in any letter case) is reserved, found \"Default\""},
+      {"[Main]\nEnv = DEV\n[Default]\n",
+       "line 3: a section named \"default\" (in any letter case) is reserved, found \"Default\""},
       {"[Main]\n\n[Other]\n[Main]\n", "line 4: section \"Main\" appears twice"},
       {"[Main]\n  \n= DEV\n", "line 3: empty key"},
   };
