@@ -30,16 +30,26 @@ class Config {
  public:
   // Gathers the platform facts, creates the support directory, reads and
   // parses config.ini and synchronises the interface language. Throws
-  // (std::runtime_error) when a fact cannot be had or the file is malformed.
+  // (std::runtime_error) when a fact cannot be had, the support directory
+  // cannot be created or config.ini cannot be read or is malformed; the
+  // message then names the file, the line and the rule broken. Never writes
+  // config.ini.
+  //
+  // The facts are recorded once: reading one before init has recorded it,
+  // or running init a second time, throws std::logic_error.
   static Task<void> init();
 
   // Raw access to section "Main".
   static std::string getIniConfig(const std::string& key);
+  // With write, the whole file is replaced at once (never left half
+  // written); a failure to write throws.
   static void setIniConfig(const std::string& key, const std::string& value, bool write = false);
   static bool existTrackInfo();
   static std::optional<EventTrackingTrackInfo> getTrackInfo();
-  // Stores the attribution record and rewrites config.ini without waiting.
-  static Task<void> setTrackInfo(const std::string& text);
+  // Stores the attribution record and rewrites config.ini without waiting:
+  // the write runs on a later turn of the main loop, and a failure there
+  // goes to the uncaught-async-error hook.
+  static Task<void> setTrackInfo(std::string text);
 
   // Derived values, recomputed on every read.
   static bool isDev();
@@ -56,9 +66,12 @@ class Config {
   static std::optional<Size> screenSize();
   static std::string regionCode();
 
-  // Directories; each read creates the directory when it is missing.
+  // The support directory (created by init) and config.ini inside it.
   static std::string supportDir();
   static std::string configFilePath();
+  // Directories under supportDir; each read creates the directory (and
+  // missing parents) when it is missing, and throws std::runtime_error when
+  // it cannot.
   static std::string logDir();
   static std::string webviewDataDir();
   static std::string userDataDir();

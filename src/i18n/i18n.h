@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/observable.h"
+
 namespace lorvane {
 
 struct Locale {
@@ -16,6 +18,14 @@ struct Locale {
   // language, then "_" and the country when present.
   std::string toString() const;
   friend bool operator==(const Locale&, const Locale&) = default;
+};
+
+// The shell's locale state. Views that show translated texts listen to
+// `locale` and rebuild when it changes.
+struct LocaleState {
+  Observable<std::optional<Locale>> locale;
+  // Where tr looks when the locale itself has no text for a key.
+  Observable<std::optional<Locale>> fallbackLocale;
 };
 
 struct I18NLocaleInfo {
@@ -45,10 +55,21 @@ class I18N {
   // the shell starts or updateLocale runs).
   static std::optional<Locale> applicationLocale();
   static void setApplicationLocale(std::optional<Locale> locale);
-  // The operating system's preferred locale, language_script_country.
+  static std::optional<Locale> fallbackLocale();
+  static void setFallbackLocale(std::optional<Locale> locale);
+  static LocaleState& localeState();
+
+  // The operating system's preferred locale, language_script_country: the
+  // first of LC_ALL, LC_MESSAGES and LANG that is set, as the C library
+  // would choose it for messages. "en" for the C and POSIX locales.
   static std::string systemLocaleText();
+  // The language_script_country form of one POSIX locale name such as
+  // "zh_TW.UTF-8" or "sr_RS@Latn".
+  static std::string localeTextOfPosixLocale(const std::string& posixLocale);
   // Test seam: replaces the system locale text (nullopt restores it).
   static void overrideSystemLocaleForTesting(std::optional<std::string> text);
+  // Test seam: no application or fallback locale, the real system locale.
+  static void resetForTesting();
 };
 
 }  // namespace lorvane
