@@ -91,9 +91,17 @@
   }
 
   // Reads the blob at request.url and hands its bytes, in Base64, to the
-  // native handler of the same name. The blob's data may not be ready at
-  // once, so every try (the first one too) waits a second first.
-  async function flutterDownloadBob(request) {
+  // native handler of the same name. Returns nothing at once: the engine
+  // cannot hand a promise back to the native side that called it.
+  function flutterDownloadBob(request) {
+    deliverBlob(request).catch(function (error) {
+      console.error('#### flutterDownloadBob error:', error);
+    });
+  }
+
+  // The blob's data may not be ready at once, so every try (the first one
+  // too) waits a second first.
+  async function deliverBlob(request) {
     var response = null;
     for (var attempt = 0; attempt < 10; attempt++) {
       await sleep(1000);
