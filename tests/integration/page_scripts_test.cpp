@@ -195,6 +195,22 @@ TEST_F(PageScriptsTest, BridgePassesArgumentsThroughJsonAndResolvesWithTheReply)
   }
 }
 
+TEST(PageBridgeTest, ReachesHandlersRegisteredAfterThePageStarted) {
+  test::PageServer server;
+  server.route("/page", PageResponse{.body = test::htmlPage()});
+  test::WebViewHarness web(test::WebViewHarness::Options{.handlers = {}});
+  web.setReply([](const test::BridgeMessage&) -> json { return "answered"; });
+  web.load(server.url(kServiceHost, "/page"));
+
+  const std::string call =
+      "try { return await lorvaneBridge.callHandler('flutterInterceptRequest', {}); } "
+      "catch (e) { return 'rejected: ' + e; }";
+  EXPECT_EQ(web.callAsync(call), "rejected: Error: No bridge handler named flutterInterceptRequest");
+  web.addHandler("flutterInterceptRequest");
+  EXPECT_EQ(web.callAsync(call), "answered");
+  EXPECT_EQ(web.messages().size(), 1u);
+}
+
 TEST_F(PageScriptsTest, InterceptsGetRequestsToTheCdnOnly) {
   open();
   const std::string domain(settings::kCdnDomain);

@@ -70,14 +70,7 @@ WebViewHarness::WebViewHarness(Options options) {
   addScript(documentStart, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   addScript(documentEnd, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
 
-  for (const std::string& name : options.handlers) {
-    auto binding = std::make_unique<HandlerBinding>(HandlerBinding{this, name});
-    webkit_user_content_manager_register_script_message_handler_with_reply(contentManager_.get(), name.c_str(),
-                                                                           nullptr);
-    const std::string signal = "script-message-with-reply-received::" + name;
-    g_signal_connect(contentManager_.get(), signal.c_str(), G_CALLBACK(onScriptMessage), binding.get());
-    bindings_.push_back(std::move(binding));
-  }
+  for (const std::string& name : options.handlers) addHandler(name);
 
   view_ = GRefPtr<WebKitWebView>(
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contentManager_.get(), nullptr)));
@@ -101,6 +94,17 @@ WebViewHarness::~WebViewHarness() {
   contentManager_.reset();
   // Let the engine finish tearing the view down before the next test.
   runLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
+void WebViewHarness::addHandler(const std::string& name) {
+  auto binding = std::make_unique<HandlerBinding>(HandlerBinding{this, name});
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(contentManager_.get(), name.c_str(),
+                                                                              nullptr)) {
+    throw std::runtime_error("bridge handler registered twice: " + name);
+  }
+  const std::string signal = "script-message-with-reply-received::" + name;
+  g_signal_connect(contentManager_.get(), signal.c_str(), G_CALLBACK(onScriptMessage), binding.get());
+  bindings_.push_back(std::move(binding));
 }
 
 gboolean WebViewHarness::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -72,6 +72,10 @@ class WebViewHarness {
 
   WebKitWebView* view() const { return view_.get(); }
 
+  // Registers one more bridge handler (with reply), as a native side that
+  // registers them late would.
+  void addHandler(const std::string& name);
+
   // The default reply is null.
   void setReply(ReplyFunction reply) { reply_ = std::move(reply); }
 

@@ -8,15 +8,19 @@
 // handlers with reply; postMessage answers with a promise of the handler's
 // reply. callHandler(name, ...args) sends the argument list through JSON, so
 // properties whose value is undefined disappear on the way.
+//
+// The engine creates window.webkit only once a handler is registered, which
+// may happen after this script ran, so handlers are looked up at each call;
+// a call to a handler that is not registered fails.
 (function () {
   'use strict';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  if (!handlers || window.lorvaneBridge) return;
+  if (window.lorvaneBridge) return;
 
   function callHandler(name) {
     var args = Array.prototype.slice.call(arguments, 1);
     return new Promise(function (resolve) {
-      var handler = handlers[name];
+      var handlers = window.webkit && window.webkit.messageHandlers;
+      var handler = handlers && handlers[name];
       if (!handler) throw new Error('No bridge handler named ' + name);
       resolve(handler.postMessage(JSON.parse(JSON.stringify(args))));
     });
