@@ -1,0 +1,1 @@
+console.log('#### UserScript AT_DOCUMENT_END ####');

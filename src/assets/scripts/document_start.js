@@ -1,0 +1,379 @@
+// Runs at document start in every main-frame document, directly after the
+// XHR-hook library (global `ah`). The build fills in @LORVANE_CDN_DOMAIN@.
+//
+// Everything lives in closures: the page's world gains only the bridge object
+// `lorvaneBridge` and the global functions the native side calls by name.
+
+// The page bridge. The native side registers its handlers as script message
+// handlers with reply; postMessage answers with a promise of the handler's
+// reply. callHandler(name, ...args) sends the argument list through JSON, so
+// properties whose value is undefined disappear on the way.
+//
+// The engine creates window.webkit only once a handler is registered, which
+// may happen after this script ran, so handlers are looked up at each call;
+// a call to a handler that is not registered fails.
+(function () {
+  'use strict';
+  if (window.lorvaneBridge) return;
+
+  function callHandler(name) {
+    var args = Array.prototype.slice.call(arguments, 1);
+    return new Promise(function (resolve) {
+      var handlers = window.webkit && window.webkit.messageHandlers;
+      var handler = handlers && handlers[name];
+      if (!handler) throw new Error('No bridge handler named ' + name);
+      resolve(handler.postMessage(JSON.parse(JSON.stringify(args))));
+    });
+  }
+
+  Object.defineProperty(window, 'lorvaneBridge', {
+    value: Object.freeze({ callHandler: callHandler }),
+    enumerable: false,
+    writable: false,
+    configurable: false,
+  });
+})();
+
+(function () {
+  'use strict';
+  console.log('#### UserScript AT_DOCUMENT_START ####');
+
+  // Requests to this domain (followed by "/", anywhere after the start of the
+  // address) are handed to the native side.
+  var CDN_DOMAIN = '@LORVANE_CDN_DOMAIN@';
+  var FETCH_DEFAULT_TIMEOUT_MS = 3000;
+  var DEFAULT_MICROPHONE_MESSAGE = 'You need to allow microphone permission to use this feature.';
+
+  function bridge() {
+    return window.lorvaneBridge;
+  }
+
+  function sleep(ms) {
+    return new Promise(function (resolve) {
+      setTimeout(resolve, ms);
+    });
+  }
+
+  // A reply body goes to the page as text: objects (and arrays) as JSON text,
+  // texts unchanged.
+  function bodyText(value) {
+    return value !== null && typeof value === 'object' ? JSON.stringify(value) : value;
+  }
+
+  function hasValue(value) {
+    return value !== undefined && value !== null;
+  }
+
+  // Entries of a Map, or the own enumerable properties of a plain object.
+  // A Headers object has none of the latter and so yields nothing.
+  function copyHeaders(source) {
+    var headers = {};
+    if (!source) return headers;
+    if (source instanceof Map) {
+      source.forEach(function (value, key) {
+        headers[key] = value;
+      });
+    } else if (typeof source === 'object') {
+      Object.keys(source).forEach(function (key) {
+        headers[key] = source[key];
+      });
+    }
+    return headers;
+  }
+
+  function readAsDataUrl(blob) {
+    return new Promise(function (resolve, reject) {
+      var reader = new FileReader();
+      reader.onload = function () {
+        resolve(reader.result);
+      };
+      reader.onerror = function () {
+        reject(reader.error);
+      };
+      reader.readAsDataURL(blob);
+    });
+  }
+
+  // Reads the blob at request.url and hands its bytes, in Base64, to the
+  // native handler of the same name. Returns nothing at once: the engine
+  // cannot hand a promise back to the native side that called it.
+  function flutterDownloadBob(request) {
+    deliverBlob(request).catch(function (error) {
+      console.error('#### flutterDownloadBob error:', error);
+    });
+  }
+
+  // The blob's data may not be ready at once, so every try (the first one
+  // too) waits a second first.
+  async function deliverBlob(request) {
+    var response = null;
+    for (var attempt = 0; attempt < 10; attempt++) {
+      await sleep(1000);
+      try {
+        response = await fetch(request.url);
+        break;
+      } catch (error) {
+        console.error('#### flutterDownloadBob error:', error);
+      }
+    }
+    if (!response) {
+      console.error('#### flutterDownloadBob response is null');
+      return;
+    }
+    var dataUrl = await readAsDataUrl(await response.blob());
+    request.base64 = dataUrl.substring(dataUrl.indexOf(',') + 1);
+    bridge().callHandler('flutterDownloadBob', request);
+  }
+
+  function flutterCanInterceptRequest(method, url) {
+    // Addresses may come as URL objects; the tests below are on their text.
+    var address = String(url);
+    var intercept =
+      String(method).toUpperCase() === 'GET' &&
+      !address.startsWith('blob:') &&
+      address.indexOf(CDN_DOMAIN + '/') > 0;
+    if (intercept) console.log('#### flutterCanInterceptRequest:', method, url);
+    return intercept;
+  }
+
+  function flutterInterceptFetch() {
+    if (typeof window === 'undefined' || !bridge()) return;
+    var pageFetch = window.fetch;
+
+    window.fetch = async function (input, init) {
+      var initiator = 'fetch';
+      var isRequest = input instanceof Request;
+      var url = isRequest ? input.url : input;
+      var method = (isRequest && input.method) || (init && init.method) || '';
+      if (!flutterCanInterceptRequest(method, url)) {
+        return pageFetch.apply(window, arguments);
+      }
+
+      var request = copyHeaders((isRequest && input.headers) || (init && init.headers));
+      var reply = await bridge().callHandler('flutterInterceptRequest', {
+        initiator: initiator,
+        type: 'onRequest',
+        method: method,
+        url: url,
+        headers: { request: request },
+      });
+      console.log('### flutterInterceptFetch callHandler', reply);
+
+      // The timer outlives the request on purpose: once the body has been read
+      // completely, aborting has no effect.
+      var timeout = reply && reply.timeout ? reply.timeout : FETCH_DEFAULT_TIMEOUT_MS;
+      var controller = new AbortController();
+      setTimeout(function () {
+        console.log('### flutterInterceptFetch: timeout');
+        controller.abort('timeout: ' + timeout);
+      }, timeout);
+
+      var options = Object.assign({}, init, { signal: controller.signal });
+      console.log('### flutterInterceptFetch', method, url, input, request, options);
+
+      try {
+        var response = await pageFetch.call(window, input, options);
+        var body = await response.clone().json();
+        var responseHeaders = {};
+        response.headers.forEach(function (value, key) {
+          responseHeaders[key] = value;
+        });
+        bridge()
+          .callHandler('flutterInterceptRequest', {
+            initiator: initiator,
+            type: 'onResponse',
+            method: method,
+            url: url,
+            headers: { request: request, response: responseHeaders },
+            status: response.status,
+            response: JSON.stringify(body),
+          })
+          .then(function (result) {
+            console.log('### flutterInterceptFetch callHandler', result);
+          })
+          .catch(function (error) {
+            console.error('### flutterInterceptFetch callHandler', error);
+          });
+        return response;
+      } catch (error) {
+        console.error('### flutterInterceptFetch', error);
+        var answer = await bridge().callHandler('flutterInterceptRequest', {
+          initiator: initiator,
+          type: 'onError',
+          method: method,
+          url: url,
+          headers: { request: request },
+          message: error ? error.message : undefined,
+        });
+        console.log('### flutterInterceptFetch callHandler', answer);
+        if (answer && hasValue(answer.response)) {
+          return new Response(bodyText(answer.response), {
+            status: answer.status || 200,
+            headers: { 'content-type': answer.content_type || 'application/json' },
+          });
+        }
+        throw error;
+      }
+    };
+  }
+
+  function flutterInterceptAjax() {
+    if (typeof window === 'undefined' || !bridge() || typeof ah === 'undefined' || !ah) return;
+
+    // One round trip to the native side for any of the three hooks. `passOn`
+    // is what the request continues with when the reply changes nothing.
+    function exchange(message, handler, config, response, passOn) {
+      message.initiator = 'ajax';
+      bridge()
+        .callHandler('flutterInterceptRequest', message)
+        .then(function (reply) {
+          console.warn('#### flutterInterceptAjax callHandler result', reply);
+          var answer = reply || {};
+          if (message.type === 'onRequest' && answer.timeout) {
+            config.xhr.timeout = answer.timeout;
+            handler.next(passOn);
+          } else if (hasValue(answer.response)) {
+            response.config = config;
+            response.response = bodyText(answer.response);
+            if (answer.content_type && response.headers) {
+              response.headers['content-type'] = answer.content_type;
+            }
+            response.status = answer.status || 200;
+            handler.resolve(response);
+          } else if (message.type === 'onError') {
+            handler.reject(passOn);
+          } else {
+            handler.next(passOn);
+          }
+        })
+        .catch(function (error) {
+          console.error('### flutterInterceptAjax callHandler error:', error);
+          handler.next(passOn);
+        });
+    }
+
+    ah.proxy({
+      onRequest: function (config, handler) {
+        if (!flutterCanInterceptRequest(config.method, config.url)) return handler.next(config);
+        console.warn('#### flutterInterceptAjax onRequest', config);
+        exchange(
+          {
+            type: 'onRequest',
+            method: config.method,
+            url: config.url,
+            headers: { request: config.headers },
+          },
+          handler,
+          config,
+          {},
+          config
+        );
+      },
+      onError: function (error, handler) {
+        var config = error.config;
+        if (!flutterCanInterceptRequest(config.method, config.url)) return handler.next(error);
+        console.warn('#### flutterInterceptAjax onError', error);
+        exchange(
+          {
+            type: 'onError',
+            method: config.method,
+            url: config.url,
+            headers: { request: config.headers },
+            message: typeof error.type === 'string' && error.type ? error.type : 'error',
+          },
+          handler,
+          config,
+          {},
+          error
+        );
+      },
+      onResponse: function (response, handler) {
+        var config = response.config;
+        if (!flutterCanInterceptRequest(config.method, config.url)) return handler.next(response);
+        console.warn('#### flutterInterceptAjax onResponse', response);
+        exchange(
+          {
+            type: 'onResponse',
+            method: config.method,
+            url: config.url,
+            headers: { request: config.headers, response: response.headers },
+            status: response.status,
+            response: response.response,
+          },
+          handler,
+          config,
+          response,
+          response
+        );
+      },
+    });
+  }
+
+  function flutterGetLocalStorages(keys) {
+    var items = [];
+    for (var i = 0; i < keys.length; i++) {
+      var value = window.localStorage.getItem(keys[i]);
+      if (value === null || value === 'null') value = '';
+      items.push({ key: keys[i], value: String(value) });
+    }
+    return items;
+  }
+
+  function flutterSetLocalStorages(args) {
+    var keys = [];
+    for (var i = 0; i < args.items.length; i++) {
+      var item = args.items[i];
+      window.localStorage.setItem(item.key, item.value);
+      keys.push(item.key);
+    }
+    if (args.echo === true) return flutterGetLocalStorages(keys);
+  }
+
+  function flutterMicrophonePermissionDeniedNotification(args) {
+    window.dispatchEvent(new Event('onWebViewMicrophonePermissionDenied'));
+    var message = args && args.message ? args.message : DEFAULT_MICROPHONE_MESSAGE;
+    window.alert(message);
+    if (bridge()) bridge().callHandler('flutterOpenPrivacyAndSecurity', { type: 'Privacy_Microphone' });
+  }
+
+  // The web application's file menu offers printing, which the desktop
+  // client cannot do; its entry is the fourth of exactly four.
+  function flutterRemovePrintButton() {
+    var looks = 0;
+    var timer = setInterval(function () {
+      looks++;
+      var entries = document.querySelectorAll('.menus .menus-list .menuItem.file li');
+      if (entries.length === 4) {
+        entries[3].remove();
+        clearInterval(timer);
+      } else if (looks >= 20) {
+        clearInterval(timer);
+      }
+    }, 500);
+  }
+
+  window.flutterDownloadBob = flutterDownloadBob;
+  window.flutterCanInterceptRequest = flutterCanInterceptRequest;
+  window.flutterInterceptFetch = flutterInterceptFetch;
+  window.flutterInterceptAjax = flutterInterceptAjax;
+  window.flutterSetLocalStorages = flutterSetLocalStorages;
+  window.flutterGetLocalStorages = flutterGetLocalStorages;
+  window.flutterMicrophonePermissionDeniedNotification = flutterMicrophonePermissionDeniedNotification;
+  window.flutterRemovePrintButton = flutterRemovePrintButton;
+
+  var hostname = '';
+  try {
+    hostname = window.location.hostname;
+  } catch (error) {
+    hostname = '';
+  }
+  if (hostname.indexOf('lorvane') !== -1) {
+    try {
+      flutterInterceptAjax();
+      flutterInterceptFetch();
+      flutterRemovePrintButton();
+    } catch (error) {
+      // A page that breaks one of them keeps working without the rest.
+    }
+  }
+})();

@@ -1,0 +1,193 @@
+// A real web view for integration tests of page scripts, and a small HTTP
+// server for the pages it loads.
+//
+// WebViewHarness: a WebKitWebView in an offscreen window with its own user
+// content manager, the page scripts as user scripts (main frame only) and the
+// page-bridge handlers registered with reply. Every bridge message is
+// recorded as JSON and answered with what the test's reply function gives.
+// Script dialogs (alert, confirm, prompt) are recorded and closed at once.
+// Everything blocks on the default main context with a time-out, so a test
+// reads like a script.
+//
+// PageServer: a SoupServer on 127.0.0.1 (port 47800 by default) answering for
+// every host, so http://www.lorvane.localhost:47800/... and
+// http://other.localhost:47800/... both reach it (*.localhost resolves to the
+// loopback address). Every answer allows any origin, so pages of one host may
+// read the answers of another.
+#pragma once
+
+#include <webkit2/webkit2.h>
+#include <libsoup/soup.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/g_ref_ptr.h"
+
+namespace lorvane::test {
+
+// A bridge call as the native side receives it: the handler's name and the
+// page's argument list, already through JSON.
+struct BridgeMessage {
+  std::string handler;
+  nlohmann::json arguments;
+};
+
+// A JavaScript exception or an engine failure while evaluating a script.
+class ScriptError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class WebViewHarness {
+ public:
+  // Gives the reply to one bridge message. Throwing answers the page with an
+  // error instead (its promise rejects with the exception's text).
+  using ReplyFunction = std::function<nlohmann::json(const BridgeMessage&)>;
+  // The finish half of an engine call that yields a JavaScript value.
+  using Finish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
+
+  struct Options {
+    // Unset: the client's own scripts (ajax-hook and the document-start
+    // script at document start, the document-end script at document end).
+    std::optional<std::string> documentStartScript;
+    std::optional<std::string> documentEndScript;
+    std::vector<std::string> handlers{"flutterDownloadBob", "flutterInterceptRequest",
+                                      "flutterOpenPrivacyAndSecurity"};
+  };
+
+  WebViewHarness();
+  explicit WebViewHarness(Options options);
+  ~WebViewHarness();
+  WebViewHarness(const WebViewHarness&) = delete;
+  WebViewHarness& operator=(const WebViewHarness&) = delete;
+
+  WebKitWebView* view() const { return view_.get(); }
+
+  // Registers one more bridge handler (with reply), as a native side that
+  // registers them late would.
+  void addHandler(const std::string& name);
+
+  // The default reply is null.
+  void setReply(ReplyFunction reply) { reply_ = std::move(reply); }
+
+  // Loads the address and waits until the load finished; throws when it
+  // failed or timed out.
+  void load(const std::string& url, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+  // Evaluates a script in the page and yields the value of its last
+  // expression as JSON (undefined and functions give null).
+  nlohmann::json evaluate(const std::string& script,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // Runs `body` as the body of an async function and yields the value its
+  // promise resolves with; a rejection throws ScriptError.
+  nlohmann::json callAsync(const std::string& body,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  const std::vector<BridgeMessage>& messages() const { return messages_; }
+  std::vector<nlohmann::json> argumentsOf(const std::string& handler) const;
+  void clearMessages() { messages_.clear(); }
+  // Waits until at least `count` messages went to `handler` (any handler when
+  // empty).
+  bool waitForMessages(std::size_t count, const std::string& handler = {},
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // Texts of the script dialogs shown so far.
+  const std::vector<std::string>& dialogs() const { return dialogs_; }
+  // Dialogs and bridge messages in the order they happened:
+  // "dialog: <text>" and "message: <handler>".
+  const std::vector<std::string>& timeline() const { return timeline_; }
+
+ private:
+  static gboolean onScriptMessage(WebKitUserContentManager* manager, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+                               gpointer self);
+  struct HandlerBinding {
+    WebViewHarness* harness;
+    std::string name;
+  };
+  void handleScriptMessage(const std::string& handler, JSCValue* value, WebKitScriptMessageReply* reply);
+  nlohmann::json waitForValue(const std::function<void(GAsyncReadyCallback, gpointer)>& start, Finish finish,
+                              const std::string& what, std::chrono::milliseconds timeout);
+
+  GRefPtr<WebKitUserContentManager> contentManager_;
+  GRefPtr<WebKitWebView> view_;
+  GtkWidget* window_ = nullptr;
+  ReplyFunction reply_;
+  std::vector<BridgeMessage> messages_;
+  std::vector<std::string> dialogs_;
+  std::vector<std::string> timeline_;
+  std::vector<std::unique_ptr<HandlerBinding>> bindings_;
+  bool loadFinished_ = false;
+  std::string loadError_;
+};
+
+// One request as the page server saw it.
+struct PageRequest {
+  std::string method;
+  std::string host;  // without the port
+  std::string path;
+  std::string query;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+// One answer of the page server.
+struct PageResponse {
+  unsigned status = 200;
+  std::string contentType = "text/html; charset=utf-8";
+  std::string body;
+  std::map<std::string, std::string> headers;
+  // Held back this long before answering (the connection stays open).
+  std::chrono::milliseconds delay{0};
+};
+
+class PageServer {
+ public:
+  using Handler = std::function<PageResponse(const PageRequest&)>;
+
+  explicit PageServer(unsigned port = 47800);
+  ~PageServer();
+  PageServer(const PageServer&) = delete;
+  PageServer& operator=(const PageServer&) = delete;
+
+  // Answers requests for `path` on every host. Unknown paths get 404.
+  void route(const std::string& path, Handler handler);
+  void route(const std::string& path, PageResponse response);
+
+  // "http://" host ":" port path
+  std::string url(const std::string& host, const std::string& path) const;
+  unsigned port() const { return port_; }
+
+  // Every request but CORS pre-flights, in arrival order.
+  const std::vector<PageRequest>& requests() const { return requests_; }
+  std::size_t requestCount(const std::string& path) const;
+
+ private:
+  static void onRequest(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
+                        gpointer self);
+  void handle(SoupServerMessage* message, const char* path);
+
+  unsigned port_;
+  GRefPtr<SoupServer> server_;
+  std::map<std::string, Handler> routes_;
+  std::vector<PageRequest> requests_;
+  std::vector<guint> pendingTimers_;
+};
+
+// A small HTML page: `head` goes into <head>, `body` into <body>.
+std::string htmlPage(const std::string& body = {}, const std::string& head = {});
+
+}  // namespace lorvane::test
