@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "generated/build_settings.h"
+#include "helpers/library_folders.h"
 #include "platform/binary_messenger.h"
 #include "platform/plugin_loader.h"
 #include "ruvo_common/ruvo_common_plugin.h"
@@ -11,10 +11,7 @@
 namespace lorvane {
 
 void registerPlugins() {
-  // An installed client finds the plug-in in its library folder; a run from
-  // the build tree finds it beside the executable.
-  const std::vector<std::string> folders = {std::string(settings::kInstalledLibDir), executableFolder()};
-  const std::string path = locatePluginLibrary(RUVO_COMMON_LIBRARY_FILE, folders);
+  const std::string path = locatePluginLibrary(RUVO_COMMON_LIBRARY_FILE, libraryFolders());
   PluginLibrary::open(path).registerWith(BinaryMessenger::instance().registrar(), RUVO_COMMON_REGISTER_SYMBOL);
 }
 

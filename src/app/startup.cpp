@@ -9,9 +9,12 @@
 
 #include "app/error_hooks.h"
 #include "app/plugin_registrant.h"
+#include "generated/assets.h"
 #include "generated/build_settings.h"
 #include "global/config.h"
+#include "helpers/http_cache_helper.h"
 #include "helpers/logger_helper.h"
+#include "helpers/webview_helper.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {
@@ -89,14 +92,23 @@ void onActivate(GApplication* application, gpointer) {
 Task<void> initComponents() {
   co_await Config::init();
 
-  // The initialisers start in this order and proceed side by side.
+  // The initialisers start in this order, each running up to its first
+  // suspension, then proceed side by side; all must finish.
   const auto level = parseLogLevel(Config::getIniConfig("LogLevel"));
   Task<void> logInit = logger().init(Config::logDir(), level);
-  // Directories the later subsystems own; each getter creates its folder.
-  (void)Config::webviewDataDir();
+
+  const std::string webviewDataDir = Config::webviewDataDir();
+  const std::string userAgent = Config::webviewUserAgent();
+  const std::optional<Size> screenSize = Config::screenSize();
+  const std::optional<bool> inspectable = Config::webviewInspectable();
+  Task<void> webviewInit = WebViewHelper::init(std::string(assets::scripts::documentStartSource), screenSize,
+                                               userAgent, webviewDataDir, inspectable);
+
+  // Tracking keeps its data here; it joins the sequence when it exists.
   (void)Config::userDataDir();
-  (void)Config::httpCacheDir();
-  co_await whenAll(std::move(logInit));
+  Task<void> cacheInit = HttpCacheHelper::init(Config::httpCacheDir());
+
+  co_await whenAll(std::move(logInit), std::move(webviewInit), std::move(cacheInit));
 }
 
 Task<long long> runStartup() {
@@ -112,10 +124,15 @@ Task<long long> runStartup() {
 int runApplication(int argc, char** argv, StartupOptions options) {
   auto& state = appState();
   state.options = std::move(options);
-  auto application = adoptGRef(G_APPLICATION(gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS)));
+  const auto flags = state.options.nonUnique ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+  auto application = adoptGRef(G_APPLICATION(gtk_application_new(kApplicationId, flags)));
   g_signal_connect(application.get(), "activate", G_CALLBACK(onActivate), nullptr);
   const int status = g_application_run(application.get(), argc, argv);
   return state.exitStatus != 0 ? state.exitStatus : status;
+}
+
+void quitApplication() {
+  if (auto* application = appState().application) g_application_quit(application);
 }
 
 }  // namespace lorvane

@@ -14,6 +14,8 @@ struct StartupOptions {
   std::function<void(const std::string& message)> presentFatalError;
   // Called once the sequence has finished (tests stop the loop from here).
   std::function<void()> onStarted;
+  // Tests run several clients on one session bus; each must be its own.
+  bool nonUnique = false;
 };
 
 // Brings configuration and the subsystems up, in order.
@@ -25,5 +27,7 @@ Task<long long> runStartup();
 // The host: a GtkApplication that runs the sequence once, keeps running
 // afterwards, and exits with a non-zero status when start-up fails.
 int runApplication(int argc, char** argv, StartupOptions options = {});
+// Ends the application's main loop; runApplication then returns.
+void quitApplication();
 
 }  // namespace lorvane

@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include <stdexcept>
 
 #include "platform/encodable_value.h"
 #include "platform/g_ref_ptr.h"
@@ -13,11 +12,11 @@ namespace {
 
 // A number of the screen-size map as a 64-bit float. Whole numbers are
 // accepted too: a reply of 1920 means the same as 1920.0.
-double readDimension(const EncodableValue& map, const char* key) {
+std::optional<double> readDimension(const EncodableValue& map, const char* key) {
   const EncodableValue* value = map.find(key);
   if (value && value->is<double>()) return value->as<double>();
   if (value && value->is<std::int64_t>()) return static_cast<double>(value->as<std::int64_t>());
-  throw std::runtime_error(std::string("The screen size reply has no number under \"") + key + "\"");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -31,8 +30,13 @@ Task<std::string> PluginHelper::getSystemRegion() {
 
 Task<std::optional<Size>> PluginHelper::getScreenSize() {
   const EncodableValue reply = co_await RuvoCommon::getScreenSize();
+  // A reply of the wrong shape leaves the size unknown; its users manage
+  // without it, so it is no reason to stop start-up.
   if (!reply.is<EncodableMap>()) co_return std::nullopt;
-  co_return Size{readDimension(reply, "width"), readDimension(reply, "height")};
+  const auto width = readDimension(reply, "width");
+  const auto height = readDimension(reply, "height");
+  if (!width || !height) co_return std::nullopt;
+  co_return Size{*width, *height};
 }
 
 }  // namespace lorvane

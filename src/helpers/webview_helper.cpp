@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "generated/assets.h"
 #include "generated/build_settings.h"
+#include "helpers/library_folders.h"
 #include "helpers/logger_helper.h"
 #include "helpers/popup_window.h"
 #include "helpers/webview_signals.h"
@@ -23,7 +25,6 @@ struct GRefTraits<WebKitUserScript> {
 
 namespace {
 
-constexpr const char* kDocumentEndSource = "console.log('#### UserScript AT_DOCUMENT_END ####');\n";
 constexpr const char* kWebExtensionFile = "liblorvane-webext.so";
 
 struct State {
@@ -40,13 +41,6 @@ struct State {
 State& state() {
   static State s;
   return s;
-}
-
-std::string directoryOfExecutable() {
-  GUniquePtr<char> exe(g_file_read_link("/proc/self/exe", nullptr));
-  if (!exe) return "";
-  GUniquePtr<char> dir(g_path_get_dirname(exe.get()));
-  return dir.get();
 }
 
 bool hasExtension(const std::string& dir) {
@@ -88,11 +82,11 @@ std::string WebViewHelper::completeUserAgent(const std::string& configured, cons
 }
 
 std::string WebViewHelper::webExtensionDirectory() {
-  const std::string installed = std::string(settings::kInstalledLibDir) + "/webext";
-  if (hasExtension(installed)) return installed;
-  const std::string besideExecutable = directoryOfExecutable() + "/webext";
-  if (hasExtension(besideExecutable)) return besideExecutable;
-  return std::string(settings::kBuildTreeDir) + "/webext";
+  const auto folders = libraryFolders("webext");
+  for (const auto& folder : folders) {
+    if (hasExtension(folder)) return folder;
+  }
+  return folders.back();
 }
 
 Task<void> WebViewHelper::init(std::string documentStartSource, std::optional<Size> screenSize, std::string userAgent,
@@ -106,7 +100,7 @@ Task<void> WebViewHelper::init(std::string documentStartSource, std::optional<Si
   s.userScripts = {
       adoptGRef(webkit_user_script_new(documentStartSource.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)),
-      adoptGRef(webkit_user_script_new(kDocumentEndSource, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      adoptGRef(webkit_user_script_new(assets::scripts::documentEnd.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr)),
   };
 

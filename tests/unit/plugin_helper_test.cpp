@@ -84,12 +84,12 @@ TEST_F(PluginHelperTest, OnlyAMapReplyGivesASize) {
   }
 }
 
-TEST_F(PluginHelperTest, AMapWithoutNumericDimensionsIsAnError) {
+TEST_F(PluginHelperTest, AMapWithoutNumericDimensionsGivesNoSize) {
   for (const EncodableValue& reply :
        {EncodableValue(EncodableMap{{EncodableValue("width"), EncodableValue(1.0)}}),
         sizeMap(EncodableValue("wide"), EncodableValue(1.0)), sizeMap(EncodableValue(1.0), EncodableValue())}) {
     platform_->screenSize = reply;
-    EXPECT_THROW(test::await(PluginHelper::getScreenSize()), std::runtime_error);
+    EXPECT_EQ(test::await(PluginHelper::getScreenSize()), std::nullopt);
   }
 }
 

@@ -5,6 +5,9 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include "generated/build_settings.h"
+#include "helpers/library_folders.h"
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -253,17 +256,12 @@ TEST(RuvoCommonPluginTest, TheLibraryIsLookedForInEachFolderInTurn) {
   }
 }
 
-TEST(RuvoCommonPluginTest, RegisteringFailsNamingTheLibraryWhenItIsNowhere) {
-  // The test program's folder holds no plug-in; only an installed copy would.
-  if (g_file_test("/usr/local/lib/lorvane/" RUVO_COMMON_LIBRARY_FILE, G_FILE_TEST_EXISTS)) {
-    GTEST_SKIP() << "an installed plug-in would be found";
-  }
-  try {
-    registerPlugins();
-    ADD_FAILURE() << "registered";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(RUVO_COMMON_LIBRARY_FILE), std::string::npos) << e.what();
-  }
+TEST(RuvoCommonPluginTest, AProgramInTheBuildTreeRegistersTheBuildTreesPlugin) {
+  // The test program lives below the build tree, not beside the plug-in.
+  const auto folders = libraryFolders();
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[1], std::string(settings::kBuildTreeDir));
+  EXPECT_NO_THROW(registerPlugins());
 }
 
 }  // namespace

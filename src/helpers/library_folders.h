@@ -1,0 +1,15 @@
+// Where the client's own loadable libraries (the plug-in, the web-process
+// extension) are looked for, in order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lorvane {
+
+// Beside the running executable first. A client run from inside the build
+// tree then uses the build tree's copies, never an older installed one; an
+// installed client uses the installed folder.
+std::vector<std::string> libraryFolders(const std::string& subfolder = "");
+
+}  // namespace lorvane
