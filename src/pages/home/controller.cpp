@@ -1,0 +1,86 @@
+#include "pages/home/controller.h"
+
+#include <glib.h>
+
+#include <sstream>
+
+namespace lorvane {
+namespace {
+
+std::unique_ptr<HomePageController>& registeredSlot() {
+  static std::unique_ptr<HomePageController> controller;
+  return controller;
+}
+
+void startMainLoopTimer(std::chrono::milliseconds delay, std::function<void()> fire) {
+  auto* callback = new std::function<void()>(std::move(fire));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      callback, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace
+
+HomePageController::HomePageController() : HomePageController(Seams{}) {}
+
+HomePageController::HomePageController(Seams seams) : seams_(std::move(seams)) {
+  if (!seams_.startTimer) seams_.startTimer = startMainLoopTimer;
+}
+
+HomePageController& HomePageController::registered() {
+  if (!registeredSlot()) throw std::logic_error("HomePageController is not registered");
+  return *registeredSlot();
+}
+
+HomePageController& HomePageController::registerOnce(std::unique_ptr<HomePageController> controller) {
+  // A later registration keeps the controller of the first one.
+  if (!registeredSlot()) {
+    registeredSlot() = std::move(controller);
+    registeredSlot()->onInit();
+  }
+  return *registeredSlot();
+}
+
+bool HomePageController::isRegistered() { return registeredSlot() != nullptr; }
+
+void HomePageController::resetForTesting() { registeredSlot().reset(); }
+
+void HomePageController::onInit() {
+  if (subscribed_) return;
+  subscribed_ = true;
+  EventBus::onEvent([this](const EventNotification& notification) { onEvent(notification); });
+}
+
+WebViewCallbacks HomePageController::webViewCallbacks() {
+  WebViewCallbacks callbacks;
+  callbacks.onWebViewDownloadFile = [this](std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
+                                           std::optional<std::string> extension) {
+    return onWebViewDownloadFile(std::move(bytes), std::move(filename), std::move(extension));
+  };
+  callbacks.onWebViewInterceptRequest = [this](const std::optional<WebViewInterceptRequest>& request) {
+    return onWebViewInterceptRequest(request);
+  };
+  callbacks.onWebViewMicrophonePermissionDenied = [this] { return onWebViewMicrophonePermissionDenied(); };
+  callbacks.onWebViewOpenPrivacyAndSecurity = [this](const std::string& type) {
+    onWebViewOpenPrivacyAndSecurity(type);
+  };
+  callbacks.onWebViewShouldOverrideUrlLoading = [this](const NavigationAction& action, std::function<void()> hide) {
+    return onWebViewShouldOverrideUrlLoading(action, std::move(hide));
+  };
+  callbacks.onWebViewLoadStart = [this](const std::string& url) { onWebViewLoadStart(url); };
+  callbacks.onWebViewLoadStop = [this](const std::string& url) { onWebViewLoadStop(url); };
+  callbacks.onWebViewProgressChanged = [this](int percent) { onProgressChanged(percent); };
+  return callbacks;
+}
+
+std::string HomePageController::toString() const {
+  std::ostringstream text;
+  text << "HomePageController@" << static_cast<const void*>(this);
+  return text.str();
+}
+
+}  // namespace lorvane

@@ -1,0 +1,97 @@
+// The home page's controller: created once by the root screen and kept for
+// the whole run. It takes the application's decisions for the main view and
+// for the pop-up windows pages open by themselves: navigation and loading
+// state, request interception and the response cache, downloads, the signed-
+// in user, and the tray's dialogs.
+//
+// Its duties live in one file each (controller_*.cpp); this header is the
+// whole of its interface.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "global/event.h"
+#include "helpers/webview_controller.h"
+#include "models/webview_hook_models.h"
+#include "platform/observable.h"
+#include "platform/task.h"
+
+namespace lorvane {
+
+class HomePageController {
+ public:
+  // Seams a test sets so nobody has to click or wait.
+  struct Seams {
+    // Starts a one-shot timer; the default is a main-loop timeout.
+    std::function<void(std::chrono::milliseconds delay, std::function<void()> fire)> startTimer;
+    // The save-file dialog: the chosen path, or nothing when cancelled.
+    std::function<Task<std::optional<std::string>>(const std::string& proposedName)> chooseSavePath;
+    // The clear-cache confirmation: true when the person chose "Clear".
+    std::function<Task<bool>()> confirmClearCache;
+    // The about dialog (its hidden action opens the support directory).
+    std::function<void()> showAboutDialog;
+  };
+
+  HomePageController();
+  explicit HomePageController(Seams seams);
+
+  // The one controller of the run, registered by the root screen; the first
+  // registration runs onInit.
+  static HomePageController& registered();
+  static HomePageController& registerOnce(std::unique_ptr<HomePageController> controller);
+  static bool isRegistered();
+  static void resetForTesting();
+
+  // Subscribes to the event bus (once).
+  void onInit();
+
+  Observable<bool> isLoading{true};
+  Observable<double> progress{0.0};
+  std::shared_ptr<WebViewController> webViewController() const { return webViewController_; }
+
+  // The callbacks for the main view, as createWebView takes them.
+  WebViewCallbacks webViewCallbacks();
+
+  // --- navigation and loading (controller_navigation.cpp)
+  void onWebViewCreated(std::shared_ptr<WebViewController> controller);
+  void onWebViewLoadStart(const std::string& url);
+  void onWebViewLoadStop(const std::string& url);
+  void onProgressChanged(int percent);
+  Task<std::optional<NavigationDecision>> onWebViewShouldOverrideUrlLoading(const NavigationAction& action,
+                                                                            std::function<void()> hideWindow);
+
+  // --- request interception and the response cache (controller_intercept.cpp)
+  std::optional<WebViewInterceptResponse> onWebViewInterceptRequest(const std::optional<WebViewInterceptRequest>& request);
+
+  // --- downloads (controller_downloads.cpp)
+  Task<void> onWebViewDownloadFile(std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
+                                   std::optional<std::string> extension);
+
+  // --- the signed-in user (controller_session.cpp)
+  Task<void> fetchUserApiTokenFromLocalStorage();
+  Task<void> fetchUserInfoByThirdPartyLoginState(const std::string& state);
+
+  // --- event listener, dialogs, microphone hint (controller_dialogs.cpp)
+  void onEvent(const EventNotification& notification);
+  Task<void> showAboutDialog();
+  Task<void> showClearCacheDialog();
+  Task<void> clear();
+  Task<std::optional<std::string>> onWebViewMicrophonePermissionDenied();
+  void onWebViewOpenPrivacyAndSecurity(const std::string& type);
+
+  std::string toString() const;
+  Seams& seams() { return seams_; }
+
+ private:
+  Seams seams_;
+  bool subscribed_ = false;
+  std::shared_ptr<WebViewController> webViewController_;
+};
+
+}  // namespace lorvane

@@ -1,0 +1,52 @@
+// Navigation rules and the loading state of the main view.
+#include "helpers/logger_helper.h"
+#include "helpers/webview_helper.h"
+#include "pages/home/controller.h"
+#include "pages/home/navigation_rules.h"
+
+namespace lorvane {
+
+void HomePageController::onWebViewCreated(std::shared_ptr<WebViewController> controller) {
+  logger().w("onWebViewCreated: " + (controller ? controller->toString() : std::string("null")));
+  webViewController_ = std::move(controller);
+  Task<void> token = fetchUserApiTokenFromLocalStorage();
+  (void)token;
+}
+
+void HomePageController::onWebViewLoadStart(const std::string& url) {
+  logger().w("onWebViewLoadStart: " + url);
+  isLoading.set(true);
+  progress.set(0.0);
+  // Never cancelled: every load start ends the loading state 20 s later,
+  // whatever happened in between, so the launch screen cannot stay forever.
+  seams_.startTimer(std::chrono::seconds(20), [this] { isLoading.set(false); });
+}
+
+void HomePageController::onWebViewLoadStop(const std::string& url) {
+  logger().w("onWebViewLoadStop: " + url);
+  isLoading.set(false);
+  progress.set(1.0);
+}
+
+void HomePageController::onProgressChanged(int percent) { progress.set(percent / 100.0); }
+
+Task<std::optional<NavigationDecision>> HomePageController::onWebViewShouldOverrideUrlLoading(
+    const NavigationAction& action, std::function<void()> hideWindow) {
+  const auto outcome = decideNavigation(action.url.empty() ? std::nullopt : std::optional<std::string>(action.url));
+  switch (outcome.kind) {
+    case NavigationRuleOutcome::Kind::openInPopup: {
+      Task<void> open = WebViewHelper::openWebPage(action.url);
+      (void)open;
+      co_return NavigationDecision::cancel;
+    }
+    case NavigationRuleOutcome::Kind::signInReturn:
+      EventBus::fireEvent({EventType::loggedInWithThirdParty, nlohmann::json{{"state", outcome.state}}});
+      if (hideWindow) hideWindow();
+      co_return NavigationDecision::cancel;
+    case NavigationRuleOutcome::Kind::none:
+      break;
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace lorvane
