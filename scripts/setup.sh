@@ -5,8 +5,11 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 missing=()
-while read -r package; do
+while read -r package command; do
   [[ -z "$package" || "$package" == \#* ]] && continue
+  if [[ -n "${command:-}" ]] && command -v "$command" > /dev/null; then
+    continue
+  fi
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi

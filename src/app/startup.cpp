@@ -15,6 +15,8 @@
 #include "helpers/http_cache_helper.h"
 #include "helpers/logger_helper.h"
 #include "helpers/webview_helper.h"
+#include "helpers/window_helper.h"
+#include "pages/home/view.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {
@@ -66,9 +68,14 @@ Task<void> startAndReport() {
 
 void onActivate(GApplication* application, gpointer) {
   auto& state = appState();
-  if (state.started) return;  // a second launch; the window handles it once it exists
+  if (state.started) {
+    // A second launch of the client shows the running one's window.
+    WindowHelper::showWindow();
+    return;
+  }
   state.started = true;
   state.application = application;
+  WindowHelper::setApplication(GTK_APPLICATION(application));
   // Keep running while there is no window yet.
   g_application_hold(application);
   // Plug-ins register before anything asks the platform channel.
@@ -108,7 +115,9 @@ Task<void> initComponents() {
   (void)Config::userDataDir();
   Task<void> cacheInit = HttpCacheHelper::init(Config::httpCacheDir());
 
-  co_await whenAll(std::move(logInit), std::move(webviewInit), std::move(cacheInit));
+  Task<void> windowInit = WindowHelper::init();
+
+  co_await whenAll(std::move(logInit), std::move(webviewInit), std::move(cacheInit), std::move(windowInit));
 }
 
 Task<long long> runStartup() {
@@ -118,6 +127,7 @@ Task<long long> runStartup() {
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   logger().i("app started, cost: " + std::to_string(elapsed) + "ms");
+  IndexPage::attach(WindowHelper::mainWindow());
   co_return elapsed;
 }
 

@@ -18,4 +18,12 @@ std::vector<std::string> libraryFolders(const std::string& subfolder) {
   return folders;
 }
 
+std::string assetPath(const std::string& relative) {
+  const std::string executable = executableFolder();
+  const bool inBuildTree = executable.rfind(std::string(settings::kBuildTreeDir), 0) == 0;
+  const std::string root = inBuildTree ? std::string(settings::kSourceAssetsDir)
+                                       : std::string(settings::kInstalledDataDir) + "/assets";
+  return root + "/" + relative;
+}
+
 }  // namespace lorvane

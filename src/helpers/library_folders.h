@@ -12,4 +12,9 @@ namespace lorvane {
 // installed client uses the installed folder.
 std::vector<std::string> libraryFolders(const std::string& subfolder = "");
 
+// The full path of a packaged asset such as "images/logo.png": the source
+// tree's copy for a client run from the build tree, the installed one
+// otherwise.
+std::string assetPath(const std::string& relative);
+
 }  // namespace lorvane

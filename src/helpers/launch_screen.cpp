@@ -1,0 +1,113 @@
+#include "helpers/launch_screen.h"
+
+#include <cmath>
+#include <memory>
+
+#include "helpers/library_folders.h"
+#include "helpers/logger_helper.h"
+#include "platform/g_ref_ptr.h"
+
+namespace lorvane {
+namespace {
+
+constexpr double kBarHeight = 4.0;
+constexpr double kBarRadius = 4.0;
+constexpr int kSpinnerBox = 50;
+constexpr double kSpinnerStroke = 4.0;
+
+struct LaunchImageState {
+  GRefPtr<GdkPixbuf> image;
+  Observable<double>* progress = nullptr;
+  Observable<double>::ListenerId listener = 0;
+};
+
+void roundedRectangle(cairo_t* cr, double x, double y, double width, double height, double radius) {
+  radius = std::min({radius, width / 2, height / 2});
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + width - radius, y + radius, radius, -M_PI / 2, 0);
+  cairo_arc(cr, x + width - radius, y + height - radius, radius, 0, M_PI / 2);
+  cairo_arc(cr, x + radius, y + height - radius, radius, M_PI / 2, M_PI);
+  cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+gboolean drawLaunchImage(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto* s = static_cast<LaunchImageState*>(data);
+  const double width = gtk_widget_get_allocated_width(widget);
+  const double height = gtk_widget_get_allocated_height(widget);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  if (s->image) {
+    // Width fits the overlay; the image is centred vertically.
+    const double scale = width / gdk_pixbuf_get_width(s->image.get());
+    const double drawnHeight = gdk_pixbuf_get_height(s->image.get()) * scale;
+    cairo_save(cr);
+    cairo_translate(cr, 0, (height - drawnHeight) / 2);
+    cairo_scale(cr, scale, scale);
+    gdk_cairo_set_source_pixbuf(cr, s->image.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  // The bar's track is transparent: only the filled part is drawn.
+  const double value = std::clamp(s->progress ? s->progress->get() : 0.0, 0.0, 1.0);
+  if (value > 0) {
+    roundedRectangle(cr, 0, 0, width * value, kBarHeight, kBarRadius);
+    cairo_set_source_rgb(cr, kOrangeRed, kOrangeGreen, kOrangeBlue);
+    cairo_fill(cr);
+  }
+  return TRUE;
+}
+
+gboolean drawSpinner(GtkWidget* widget, cairo_t* cr, gpointer) {
+  const double size = std::min(gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+  const double radius = (size - kSpinnerStroke) / 2;
+  // One turn every second, read from the frame clock.
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  const double seconds = clock ? gdk_frame_clock_get_frame_time(clock) / 1e6 : 0;
+  const double start = std::fmod(seconds, 1.0) * 2 * M_PI;
+  cairo_set_line_width(cr, kSpinnerStroke);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_source_rgb(cr, kOrangeRed, kOrangeGreen, kOrangeBlue);
+  cairo_arc(cr, size / 2, size / 2, radius, start, start + 1.5 * M_PI);
+  cairo_stroke(cr);
+  return TRUE;
+}
+
+}  // namespace
+
+GtkWidget* newLaunchImageView(const std::string& imageName, Observable<double>& progress) {
+  auto* s = new LaunchImageState();
+  GUniqueOutPtr<GError> error;
+  const std::string path = assetPath(imageName);
+  s->image = adoptGRef(gdk_pixbuf_new_from_file(path.c_str(), error.outPtr()));
+  if (!s->image) logger().e("launch image missing: " + path, error ? std::string(error->message) : std::string());
+  s->progress = &progress;
+  GtkWidget* area = gtk_drawing_area_new();
+  gtk_widget_set_hexpand(area, TRUE);
+  gtk_widget_set_vexpand(area, TRUE);
+  g_signal_connect(area, "draw", G_CALLBACK(drawLaunchImage), s);
+  s->listener = progress.listen([area](const double&) { gtk_widget_queue_draw(area); });
+  g_object_set_data_full(G_OBJECT(area), "lorvane-launch-state", s, [](gpointer data) {
+    std::unique_ptr<LaunchImageState> state(static_cast<LaunchImageState*>(data));
+    state->progress->unlisten(state->listener);
+  });
+  return area;
+}
+
+GtkWidget* newLoadingSpinner() {
+  GtkWidget* area = gtk_drawing_area_new();
+  gtk_widget_set_size_request(area, kSpinnerBox, kSpinnerBox);
+  gtk_widget_set_halign(area, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(area, GTK_ALIGN_CENTER);
+  g_signal_connect(area, "draw", G_CALLBACK(drawSpinner), nullptr);
+  gtk_widget_add_tick_callback(
+      area, [](GtkWidget* widget, GdkFrameClock*, gpointer) -> gboolean {
+        gtk_widget_queue_draw(widget);
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr, nullptr);
+  return area;
+}
+
+}  // namespace lorvane

@@ -1,0 +1,204 @@
+#include "helpers/window_helper.h"
+
+#include <memory>
+
+#include "generated/build_settings.h"
+#include "global/config.h"
+#include "helpers/launch_screen.h"
+#include "platform/g_ref_ptr.h"
+#include "platform/main_loop.h"
+
+namespace lorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct State {
+  GtkApplication* application = nullptr;
+  GtkWindow* window = nullptr;
+  bool restored = false;
+  WindowGeometry geometry;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+void applyFunctions() {
+  auto& s = state();
+  GdkWindow* gdkWindow = s.window ? gtk_widget_get_window(GTK_WIDGET(s.window)) : nullptr;
+  if (!gdkWindow) return;
+  int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  if (s.geometry.resizable) functions |= GDK_FUNC_RESIZE;
+  if (s.geometry.minimisable) functions |= GDK_FUNC_MINIMIZE;
+  if (s.geometry.maximisable) functions |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(gdkWindow, static_cast<GdkWMFunction>(functions));
+}
+
+void setResizable(bool value) {
+  state().geometry.resizable = value;
+  gtk_window_set_resizable(state().window, value);
+  applyFunctions();
+}
+void setMinimisable(bool value) {
+  state().geometry.minimisable = value;
+  applyFunctions();
+}
+void setMaximisable(bool value) {
+  state().geometry.maximisable = value;
+  applyFunctions();
+}
+void setOpacity(double value) {
+  state().geometry.opacity = value;
+  gtk_widget_set_opacity(GTK_WIDGET(state().window), value);
+}
+void setSize(int width, int height) {
+  state().geometry.width = width;
+  state().geometry.height = height;
+  gtk_window_resize(state().window, width, height);
+}
+void setMinimumSize(int width, int height) {
+  state().geometry.minWidth = width;
+  state().geometry.minHeight = height;
+  GdkGeometry hints{};
+  hints.min_width = width;
+  hints.min_height = height;
+  gtk_window_set_geometry_hints(state().window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+void focus() { gtk_window_present(state().window); }
+
+// Centred in the work area of the monitor under the pointer (or the
+// primary one), or in its whole area when it reports no work area.
+void centre() {
+  GtkWindow* window = state().window;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = nullptr;
+  if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  const auto& g = state().geometry;
+  gtk_window_move(window, area.x + (area.width - g.width) / 2, area.y + (area.height - g.height) / 2);
+}
+
+Task<void> makeOpaqueAfterLaunchDelay() {
+  co_await delay(500ms);
+  if (!state().window) co_return;
+  setOpacity(1.0);
+  focus();
+}
+
+void applyLaunchOptions() {
+  auto& s = state();
+  GtkWindow* window = s.window;
+  // Out of full-screen, maximised or minimised state first.
+  gtk_window_unfullscreen(window);
+  gtk_window_unmaximize(window);
+  gtk_window_deiconify(window);
+  setSize(WindowHelper::kLaunchWidth, WindowHelper::kLaunchHeight);
+  centre();
+  setMinimumSize(WindowHelper::kLaunchWidth, WindowHelper::kLaunchHeight);
+  gtk_window_set_skip_taskbar_hint(window, FALSE);
+  setResizable(false);
+  setMinimisable(false);
+  setMaximisable(false);
+  Task<void> opaque = makeOpaqueAfterLaunchDelay();
+  (void)opaque;
+}
+
+gboolean hideOnClose(GtkWidget* widget, GdkEvent*, gpointer) {
+  // Closing hides the window; the tray's "Show" brings it back and "Quit"
+  // ends the client.
+  gtk_widget_hide(widget);
+  return TRUE;
+}
+
+}  // namespace
+
+void WindowHelper::setApplication(GtkApplication* application) { state().application = application; }
+
+Task<void> WindowHelper::init() {
+  auto& s = state();
+  if (s.window) co_return;
+  GtkWidget* window = s.application ? gtk_application_window_new(s.application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  s.window = GTK_WINDOW(window);
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&s.window));
+  gtk_window_set_title(s.window, std::string(settings::kAppName).c_str());
+  gtk_window_set_default_size(s.window, kLaunchWidth, kLaunchHeight);
+  g_signal_connect(window, "delete-event", G_CALLBACK(hideOnClose), nullptr);
+  // The window is on screen but transparent until the launch options hold.
+  setOpacity(0.0);
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget*, gpointer) { applyLaunchOptions(); }), nullptr);
+  gtk_widget_show(window);
+  co_return;
+}
+
+void WindowHelper::showWindow() {
+  GtkWindow* window = state().window;
+  if (!window) return;
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdkWindow && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(window);
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_present(window);
+}
+
+Task<void> WindowHelper::restoreWindow() {
+  auto& s = state();
+  if (s.restored) co_return;
+  s.restored = true;
+  if (!s.window) co_return;
+  setResizable(true);
+  setMinimisable(true);
+  setMaximisable(true);
+  setOpacity(0.0);
+  setSize(kWorkingWidth, kWorkingHeight);
+  setMinimumSize(kWorkingWidth, kWorkingHeight);
+  centre();
+  // Fade in over about half a second; the last tick lands on exactly 1.0.
+  auto* opacity = new double(0.0);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 10,
+      [](gpointer data) -> gboolean {
+        double& o = *static_cast<double*>(data);
+        if (!state().window) return G_SOURCE_REMOVE;
+        if (!(o < 1.0)) {
+          setOpacity(1.0);
+          focus();
+          return G_SOURCE_REMOVE;
+        }
+        setOpacity(o);
+        o += 0.02;
+        return G_SOURCE_CONTINUE;
+      },
+      opacity, [](gpointer data) { delete static_cast<double*>(data); });
+}
+
+GtkWidget* WindowHelper::buildLaunchScreen(Observable<double>& progress) {
+  if (!state().restored) return newLaunchImageView(launchImageName(Config::appLanguageCode()), progress);
+  return newLoadingSpinner();
+}
+
+bool WindowHelper::windowRestored() { return state().restored; }
+GtkWindow* WindowHelper::mainWindow() { return state().window; }
+WindowGeometry WindowHelper::geometry() { return state().geometry; }
+
+std::string WindowHelper::launchImageName(const std::string& languageCode) {
+  return std::string("images/launch/") + (languageCode == "zh" ? "zh" : "en") + ".jpg";
+}
+
+void WindowHelper::resetForTesting() {
+  auto& s = state();
+  if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
+  s = State{};
+}
+
+}  // namespace lorvane
