@@ -1,0 +1,114 @@
+#include "pages/home/controller.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/test_environment.h"
+
+namespace lorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Timers that fire only when the test moves the clock.
+class ManualTimers {
+ public:
+  void start(std::chrono::milliseconds delay, std::function<void()> fire) {
+    pending_.push_back({now_ + delay, std::move(fire)});
+  }
+  void advance(std::chrono::milliseconds by) {
+    now_ += by;
+    for (auto& timer : pending_) {
+      if (timer.fire && timer.due <= now_) std::exchange(timer.fire, nullptr)();
+    }
+  }
+
+ private:
+  struct Timer {
+    std::chrono::milliseconds due;
+    std::function<void()> fire;
+  };
+  std::chrono::milliseconds now_{0};
+  std::vector<Timer> pending_;
+};
+
+HomePageController::Seams seamsWith(ManualTimers& timers) {
+  HomePageController::Seams seams;
+  seams.startTimer = [&timers](std::chrono::milliseconds delay, std::function<void()> fire) {
+    timers.start(delay, std::move(fire));
+  };
+  return seams;
+}
+
+TEST(HomePageControllerTest, LoadingStartsTrueAndEachLoadStartEndsItTwentySecondsLaterWhateverHappens) {
+  ManualTimers timers;
+  HomePageController controller(seamsWith(timers));
+  EXPECT_TRUE(controller.isLoading.get());
+  EXPECT_EQ(controller.progress.get(), 0.0);
+
+  controller.onWebViewLoadStart("http://a/1");
+  timers.advance(5s);
+  controller.onWebViewLoadStart("http://a/2");
+  timers.advance(14s);
+  EXPECT_TRUE(controller.isLoading.get());
+  timers.advance(1s);  // 20 s after the first start
+  EXPECT_FALSE(controller.isLoading.get());
+
+  // A load stop in between does not cancel a timer: the next start's timer
+  // still ends that later load.
+  controller.onWebViewLoadStart("http://a/3");
+  controller.onWebViewLoadStop("http://a/3");
+  EXPECT_FALSE(controller.isLoading.get());
+  EXPECT_EQ(controller.progress.get(), 1.0);
+  controller.onWebViewLoadStart("http://a/4");
+  EXPECT_TRUE(controller.isLoading.get());
+  EXPECT_EQ(controller.progress.get(), 0.0);
+  timers.advance(20s);
+  EXPECT_FALSE(controller.isLoading.get());
+  EXPECT_EQ(controller.progress.get(), 0.0);  // the fallback leaves progress alone
+}
+
+TEST(HomePageControllerTest, ProgressIsThePercentAsAFraction) {
+  ManualTimers timers;
+  HomePageController controller(seamsWith(timers));
+  std::vector<double> seen;
+  controller.progress.listen([&](const double& value) { seen.push_back(value); });
+  for (int percent : {0, 45, 100}) controller.onProgressChanged(percent);
+  EXPECT_EQ(seen, (std::vector<double>{0.45, 1.0}));  // 0 is no change from the start
+  EXPECT_DOUBLE_EQ(controller.progress.get(), 1.0);
+}
+
+TEST(HomePageControllerTest, ASignInReturnFiresTheEventHidesTheWindowAndCancels) {
+  ManualTimers timers;
+  HomePageController controller(seamsWith(timers));
+  std::vector<EventNotification> events;
+  EventBus::onEvent([&](const EventNotification& n) { events.push_back(n); });
+  int hidden = 0;
+  auto decision = test::await(controller.onWebViewShouldOverrideUrlLoading(
+      {"http://www.lorvane.localhost:47800/app/login/return?action=login&state=abc"}, [&] { ++hidden; }));
+  EXPECT_EQ(decision, NavigationDecision::cancel);
+  EXPECT_EQ(hidden, 1);
+  ASSERT_TRUE(test::runLoopUntil([&] { return !events.empty(); }));
+  EXPECT_EQ(events[0].type, EventType::loggedInWithThirdParty);
+  EXPECT_EQ(*events[0].data, (nlohmann::json{{"state", "abc"}}));
+
+  // An ordinary page gets no decision and nothing is hidden.
+  auto none = test::await(controller.onWebViewShouldOverrideUrlLoading(
+      {"http://www.lorvane.localhost:47800/app/recents?state=abc"}, [&] { ++hidden; }));
+  EXPECT_EQ(none, std::nullopt);
+  EXPECT_EQ(hidden, 1);
+}
+
+TEST(HomePageControllerTest, RegistrationKeepsTheFirstControllerAndSubscribesOnce) {
+  auto first = std::make_unique<HomePageController>();
+  HomePageController* firstPointer = first.get();
+  EXPECT_EQ(&HomePageController::registerOnce(std::move(first)), firstPointer);
+  EXPECT_EQ(&HomePageController::registerOnce(std::make_unique<HomePageController>()), firstPointer);
+  EXPECT_EQ(&HomePageController::registered(), firstPointer);
+  firstPointer->onInit();  // a second on-init adds no second subscription
+  HomePageController::resetForTesting();
+}
+
+}  // namespace
+}  // namespace lorvane
