@@ -62,9 +62,12 @@ TEST_F(SaveFileDialogTest, ProposesTheNameModallyAndYieldsTheChosenPath) {
   EXPECT_FALSE(choice.done());  // the loop runs while the person decides
 
   const std::string path = folder_ + "/roadmap.png";
-  GRefPtr<GFile> file = adoptGRef(g_file_new_for_path(path.c_str()));
-  ASSERT_TRUE(gtk_file_chooser_set_file(chooser, file.get(), nullptr));
-  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(gtk_file_chooser_set_current_folder(chooser, folder_.c_str()));
+  gtk_file_chooser_set_current_name(chooser, "roadmap.png");
+  test::runLoopUntil([] { return false; }, 500ms);  // the chooser shows the folder
+  GtkWidget* save = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  ASSERT_NE(save, nullptr);
+  gtk_button_clicked(GTK_BUTTON(save));
   EXPECT_EQ(test::await(std::move(choice), 10s), path);
   EXPECT_EQ(shownFileChooser(), nullptr);
 }
