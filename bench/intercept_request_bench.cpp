@@ -6,6 +6,7 @@
 // a lookup or write on this path would throw and fail the run.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ json pageMessage(const std::string& url) {
 
 void controllerDecision(benchmark::State& state) {
   HomePageController controller;
-  std::vector<WebViewInterceptRequest> reports;
+  // Held as the bridge holds them, so that the call copies nothing.
+  std::vector<std::optional<WebViewInterceptRequest>> reports;
   for (const auto& url : addresses()) {
     json message = pageMessage(url);
     message["url"] = lorvane::normalizeUrl(url);
