@@ -221,10 +221,17 @@ Task<void> WebViewController::flutterDownloadBob(const json& arguments) {
 Task<void> WebViewController::onDownloadStartRequest(const std::string& url, std::optional<std::string> mimeType) {
   if (!startsWith(url, "data:image/")) co_return;
   const std::string extension = extensionForMimeType(mimeType.value_or("")).value_or("");
-  const auto comma = url.rfind(',');
+  // The first comma ends the header: an SVG document may hold commas of its
+  // own, and cutting at the last one would save a truncated file.
+  const auto comma = url.find(',');
   const std::string payload = comma == std::string::npos ? "" : url.substr(comma + 1);
   std::vector<std::uint8_t> bytes;
-  if (startsWith(url, "data:image/svg+xml")) {
+  // An SVG address is usually percent-encoded text, but may carry Base64 like
+  // any other image; saving the Base64 text itself would give a broken file.
+  const std::string header = url.substr(0, comma == std::string::npos ? 0 : comma);
+  GUniquePtr<char> lowerHeader(g_ascii_strdown(header.c_str(), -1));
+  const bool base64Payload = std::string(lowerHeader.get()).find(";base64") != std::string::npos;
+  if (startsWith(url, "data:image/svg+xml") && !base64Payload) {
     GUniquePtr<char> decoded(g_uri_unescape_string(payload.c_str(), nullptr));
     if (!decoded) co_return;  // not a valid percent-encoding: nothing to save
     const std::string text = decoded.get();

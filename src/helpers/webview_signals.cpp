@@ -296,7 +296,9 @@ Task<void> answerBridgeCall(GRefPtr<WebKitWebView> view, std::string handler, GR
   json result;
   try {
     auto controller = WebViewController::fromView(view.get());
-    result = controller ? co_await controller->handleBridgeCall(handler, arguments) : json(nullptr);
+    // Not a conditional expression: GCC 12 destroys the temporaries of a
+    // co_await inside one twice, which crashed every bridge reply.
+    if (controller) result = co_await controller->handleBridgeCall(handler, arguments);
   } catch (const std::exception& e) {
     error = e.what();
   }

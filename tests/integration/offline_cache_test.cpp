@@ -1,0 +1,364 @@
+// The offline response cache and the exports, end to end: the sample
+// service's home page in the client's main view (real engine, real page
+// scripts, real bridge), the home page controller deciding, the cache store
+// in a temporary directory, and the save dialog answered by the test.
+#include <gtest/gtest.h>
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generated/assets.h"
+#include "global/config.h"
+#include "helpers/http_cache_helper.h"
+#include "helpers/webview_helper.h"
+#include "unit/http_cache_test_support.h"
+#include "pages/home/controller.h"
+#include "platform/base64.h"
+#include "platform/gio_async.h"
+#include "sample_service/sample_service.h"
+#include "support/test_environment.h"
+#include "unit/config_test_fixture.h"
+
+namespace lorvane {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using sample::HostMode;
+
+const std::string kHome = "http://www.lorvane.localhost:47800/app/recents";
+const std::string kCdn = "http://cdn.lorvane.localhost:47800";
+const std::string kPageTitle = "Recent files – Lorvane";
+
+// What the page shows of its content, and what it recorded about it.
+const char* kContentSnapshot = R"((() => {
+  const text = (id) => document.getElementById(id).textContent;
+  const r = window.sampleResults;
+  return {
+    recents: text('recent-list'), templates: text('template-list'), tip: text('tip'), notes: text('release-notes'),
+    ok: {recents: r.recents.ok, templates: r.templates.ok, tip: r.tip.ok, notes: r.releaseNotes.ok},
+    count: r.recents.count,
+  };
+})())";
+
+// One save the dialog was asked for.
+struct Save {
+  std::string proposedName;
+  std::string path;
+};
+
+class OfflineCacheTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under xvfb-run";
+    service_ = std::make_unique<sample::SampleService>(sample::ServiceOptions{});
+    service_->start();
+
+    RuvoCommonPlatform::setInstance(std::make_shared<test::FakeRuvoCommonPlatform>());
+    test::await(Config::init());
+    test::await(WebViewHelper::init(std::string(assets::scripts::documentStartSource), Size{1440, 900}, Config::webviewUserAgent(),
+                                    Config::webviewDataDir(), false));
+    test::await(HttpCacheHelper::init(cacheDir_));
+
+    HomePageController::Seams seams;
+    seams.startTimer = [](std::chrono::milliseconds, std::function<void()>) {};
+    seams.chooseSavePath = [this](const std::string& proposed) -> Task<std::optional<std::string>> {
+      const std::string path = saveDir_ + "/save-" + std::to_string(saves_.size());
+      saves_.push_back({proposed, path});
+      co_return path;
+    };
+    controller_ = std::make_unique<HomePageController>(std::move(seams));
+  }
+
+  void TearDown() override {
+    closeMainView();
+    HttpCacheHelper::resetForTesting();
+  }
+
+  // The main view, as the home screen builds it, in a window of its own.
+  void openMainView() {
+    window_ = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window_), 1280, 900);
+    GtkWidget* placeholder = gtk_label_new("no web engine");
+    GtkWidget* view = WebViewHelper::createWebView(
+        controller_->webViewCallbacks(),
+        [this](std::shared_ptr<WebViewController> controller) { controller_->onWebViewCreated(controller); },
+        placeholder, kHome);
+    ASSERT_NE(view, placeholder);
+    gtk_container_add(GTK_CONTAINER(window_), view);
+    gtk_widget_show_all(window_);
+    waitForContent();
+  }
+
+  void closeMainView() {
+    if (!window_) return;
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
+    test::runLoopUntil([] { return false; }, 100ms);
+  }
+
+  WebKitWebView* view() { return controller_->webViewController()->engineController(); }
+
+  // The value of a script's last expression, as JSON.
+  json evaluate(const std::string& script) {
+    auto run = [](GRefPtr<WebKitWebView> view, std::string script) -> Task<json> {
+      GRefPtr<GAsyncResult> result = co_await gioAsync([&](GAsyncReadyCallback callback, gpointer data) {
+        webkit_web_view_evaluate_javascript(view.get(), script.c_str(), -1, nullptr, nullptr, nullptr, callback, data);
+      });
+      GUniqueOutPtr<GError> error;
+      auto value = adoptGRef(webkit_web_view_evaluate_javascript_finish(view.get(), result.get(), error.outPtr()));
+      if (!value) throw std::runtime_error(std::string("script failed: ") + (error ? error->message : "?"));
+      GUniquePtr<char> text(jsc_value_to_json(value.get(), 0));
+      co_return text ? json::parse(text.get(), nullptr, false) : json(nullptr);
+    };
+    return test::await(run(GRefPtr<WebKitWebView>(view()), script), 15s);
+  }
+
+  // Runs `body` as an async function in the page and yields what it resolves with.
+  json callAsync(const std::string& body) {
+    auto run = [](GRefPtr<WebKitWebView> view, std::string body) -> Task<json> {
+      GRefPtr<GAsyncResult> result = co_await gioAsync([&](GAsyncReadyCallback callback, gpointer data) {
+        webkit_web_view_call_async_javascript_function(view.get(), body.c_str(), -1, nullptr, nullptr, nullptr,
+                                                       nullptr, callback, data);
+      });
+      GUniqueOutPtr<GError> error;
+      auto value = adoptGRef(
+          webkit_web_view_call_async_javascript_function_finish(view.get(), result.get(), error.outPtr()));
+      if (!value) throw std::runtime_error(std::string("script failed: ") + (error ? error->message : "?"));
+      GUniquePtr<char> text(jsc_value_to_json(value.get(), 0));
+      co_return text ? json::parse(text.get(), nullptr, false) : json(nullptr);
+    };
+    return test::await(run(GRefPtr<WebKitWebView>(view()), body), 30s);
+  }
+
+  // Waits until the home page has finished its first content loads.
+  void waitForContent(std::chrono::milliseconds timeout = 30s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      if (evaluate("window.sampleResults && window.sampleResults.contentLoaded === true") == true) return;
+      test::runLoopUntil([] { return false; }, 100ms);
+    }
+    FAIL() << "the home page did not finish loading its content";
+  }
+
+  void reloadAndWait(std::chrono::milliseconds timeout = 30s) {
+    // The old document must not pass for the new one while the reload starts.
+    evaluate("window.sampleResults.contentLoaded = 'reloading'");
+    webkit_web_view_reload(view());
+    waitForContent(timeout);
+  }
+
+  void setCdn(HostMode mode) { service_->control().setMode(service_->hosts().cdn, mode); }
+
+  std::int64_t rows() const { return test::cacheRowCount(HttpCacheHelper::databasePath(cacheDir_)); }
+
+  static json fileJson(const std::string& name) {
+    return json::parse(test::readFile(sample::defaultSiteDir() + "/cdn/content/" + name));
+  }
+
+  std::unique_ptr<sample::SampleService> service_;
+  std::unique_ptr<HomePageController> controller_;
+  GtkWidget* window_ = nullptr;
+  const std::string cacheDir_ = test::freshDirectory(test::testRoot(), "cache");
+  const std::string saveDir_ = test::freshDirectory(test::testRoot(), "saved");
+  std::vector<Save> saves_;
+};
+
+TEST_F(OfflineCacheTest, ContentSeenOnceIsShownAgainWhenTheCdnIsDown) {
+  openMainView();
+  const json online = evaluate(kContentSnapshot);
+  ASSERT_EQ(online["ok"], json({{"recents", true}, {"templates", true}, {"tip", true}, {"notes", true}})) << online;
+
+  // fetch (with a method, and with a Request object) and XMLHttpRequest
+  // (JSON and text) are stored under the signed-out user; the fetch without
+  // a method is never handed over.
+  struct Stored {
+    std::string path;
+    std::string contentType;
+  };
+  for (const Stored& s : std::vector<Stored>{{"/content/recents.json", "application/json; charset=utf-8"},
+                                             {"/content/templates.json", "application/json; charset=utf-8"},
+                                             {"/content/tips.json", "application/json; charset=utf-8"},
+                                             {"/content/release-notes.txt?v=1.0.0", "text/plain; charset=utf-8"}}) {
+    SCOPED_TRACE(s.path);
+    const auto record = HttpCacheHelper::get(HttpCacheModel("GET", kCdn + s.path, 0));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->contentType, s.contentType);
+    if (s.contentType.starts_with("application/json")) {
+      EXPECT_EQ(json::parse(record->body), fileJson(s.path.substr(9)));
+    } else {
+      EXPECT_EQ(record->body, test::readFile(sample::defaultSiteDir() + "/cdn/content/release-notes.txt"));
+    }
+  }
+  EXPECT_FALSE(HttpCacheHelper::get(HttpCacheModel("GET", kCdn + "/content/announcement.json", 0)).has_value());
+  EXPECT_EQ(rows(), 4);
+
+  setCdn(HostMode::Down);
+  reloadAndWait();
+  EXPECT_EQ(evaluate(kContentSnapshot), online);
+  // The page really went without the network: its unhandled fetch failed.
+  EXPECT_EQ(evaluate("window.sampleResults.announcement.ok"), false);
+
+  // Answers from the store arrive with status 200 and the stored content type.
+  const json byFetch = callAsync(
+      "const r = await fetch('" + kCdn + "/content/recents.json', {method: 'GET'});"
+      "return {status: r.status, type: r.headers.get('content-type'), body: await r.json()};");
+  EXPECT_EQ(byFetch["status"], 200);
+  EXPECT_EQ(byFetch["type"], "application/json; charset=utf-8");
+  EXPECT_EQ(byFetch["body"], fileJson("recents.json"));
+  const json byXhr = callAsync(R"(return await new Promise((resolve) => {
+      const x = new XMLHttpRequest();
+      x.open('GET', ')" + kCdn + R"(/content/release-notes.txt?v=1.0.0');
+      x.onload = () => resolve({status: x.status, body: x.responseText});
+      x.onerror = () => resolve({error: true});
+      x.send();
+    });)");
+  EXPECT_EQ(byXhr["status"], 200);
+  EXPECT_EQ(byXhr["body"], test::readFile(sample::defaultSiteDir() + "/cdn/content/release-notes.txt"));
+}
+
+TEST_F(OfflineCacheTest, AnswersThatComeTooLateAreReplacedByTheStoredOnes) {
+  openMainView();
+  const json online = evaluate(kContentSnapshot);
+
+  // Held back past the 8-second time-out (and past this test's wait): only
+  // the store can answer in time.
+  for (const char* path : {"/content/recents.json", "/content/templates.json", "/content/tips.json"}) {
+    service_->control().setDelay(service_->hosts().cdn, path, 60s);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  reloadAndWait(40s);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(evaluate(kContentSnapshot), online);
+  EXPECT_GE(took, 7s);  // the page did wait for its request first
+  EXPECT_LT(took, 40s);
+}
+
+TEST_F(OfflineCacheTest, StoreOutlivesARestart) {
+  openMainView();
+  const json online = evaluate(kContentSnapshot);
+  closeMainView();
+
+  HttpCacheHelper::resetForTesting();
+  test::await(HttpCacheHelper::init(cacheDir_));
+  setCdn(HostMode::Down);
+  openMainView();
+  EXPECT_EQ(evaluate(kContentSnapshot), online);
+}
+
+TEST_F(OfflineCacheTest, AddressesDifferingOnlyInParameterOrderOrRndShareARecord) {
+  openMainView();
+  const auto fetchTips = [this](const std::string& query) {
+    return callAsync("try { const r = await fetch('" + kCdn + "/content/tips.json?" + query +
+                     "', {method: 'GET'}); return {status: r.status, body: await r.json()}; }"
+                     " catch (e) { return {error: String(e)}; }");
+  };
+  const auto xhrTips = [this](const std::string& query) {
+    return callAsync(R"(return await new Promise((resolve) => {
+        const x = new XMLHttpRequest();
+        x.open('GET', ')" + kCdn + "/content/tips.json?" + query + R"(');
+        x.onload = () => resolve({status: x.status, body: JSON.parse(x.responseText)});
+        x.onerror = () => resolve({error: 'network'});
+        x.send();
+      });)");
+  };
+  const json tips = fileJson("tips.json");
+  const std::int64_t before = rows();
+  EXPECT_EQ(fetchTips("lang=en&from=home&rnd=0.25"), json({{"status", 200}, {"body", tips}}));
+  EXPECT_EQ(xhrTips("from=home&rnd=0.75&lang=en"), json({{"status", 200}, {"body", tips}}));
+  EXPECT_EQ(rows(), before + 1);
+  EXPECT_TRUE(HttpCacheHelper::get(HttpCacheModel("GET", kCdn + "/content/tips.json?from=home&lang=en", 0)));
+
+  setCdn(HostMode::Down);
+  EXPECT_EQ(fetchTips("rnd=0.5&lang=en&from=home"), json({{"status", 200}, {"body", tips}}));
+  EXPECT_EQ(xhrTips("from=home&lang=en&rnd=0.9"), json({{"status", 200}, {"body", tips}}));
+  // Another parameter value is another record, which nobody stored.
+  EXPECT_TRUE(fetchTips("lang=de&from=home").contains("error"));
+}
+
+TEST_F(OfflineCacheTest, ExportsReachTheSaveDialogWithTheirBytesNameAndExtension) {
+  openMainView();
+  const auto click = [this](const std::string& action) {
+    evaluate("document.querySelector('[data-action=\"" + action + "\"]').click()");
+  };
+  const auto waitForSaves = [this](std::size_t count) {
+    return test::runLoopUntil([&] { return saves_.size() >= count; }, 20s);
+  };
+
+  // A blob the page navigates to: read back through the page (a second or more).
+  click("export-image-blob");
+  ASSERT_TRUE(waitForSaves(1));
+  EXPECT_EQ(saves_[0].proposedName, kPageTitle + ".png");
+  test::runLoopUntil([&] { return test::exists(saves_[0].path); }, 5s);
+  const std::string png = test::readFile(saves_[0].path);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(json(png.size()), evaluate("window.sampleResults.exportImageBlob.size"));
+  // The page stayed where it was.
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(view())), kHome);
+
+  click("export-outline-blob");
+  ASSERT_TRUE(waitForSaves(2));
+  EXPECT_EQ(saves_[1].proposedName, kPageTitle + ".txt");
+  test::runLoopUntil([&] { return test::exists(saves_[1].path); }, 5s);
+  EXPECT_EQ(test::readFile(saves_[1].path), "Product roadmap\n  Goals\n  Milestones\n  Risks\n");
+
+  // Data addresses: the page's download of the address itself.
+  click("export-png-data");
+  ASSERT_TRUE(waitForSaves(3));
+  EXPECT_EQ(saves_[2].proposedName, kPageTitle + ".png");
+  const std::string pngAddress = evaluate("window.sampleResults.exportPngData.address");
+  const auto pngBytes = decodeBase64(pngAddress.substr(pngAddress.find(',') + 1));
+  ASSERT_TRUE(pngBytes.has_value());
+  test::runLoopUntil([&] { return test::exists(saves_[2].path); }, 5s);
+  EXPECT_EQ(test::readFile(saves_[2].path), std::string(pngBytes->begin(), pngBytes->end()));
+
+  click("export-svg-data");
+  ASSERT_TRUE(waitForSaves(4));
+  EXPECT_EQ(saves_[3].proposedName, kPageTitle + ".svg");
+  const json svg = evaluate(
+      "decodeURIComponent(window.sampleResults.exportSvgData.address.slice('data:image/svg+xml,'.length))");
+  test::runLoopUntil([&] { return test::exists(saves_[3].path); }, 5s);
+  EXPECT_EQ(test::readFile(saves_[3].path), svg.get<std::string>());
+  EXPECT_NE(svg.get<std::string>().find("Roadmap &amp; plan"), std::string::npos);
+  EXPECT_EQ(saves_.size(), 4u);
+}
+
+TEST_F(OfflineCacheTest, ImageDataAddressesAreDecodedByTheirEncoding) {
+  openMainView();
+  auto controller = controller_->webViewController();
+  const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0,0,10,10"><path d="M1,1 L9,9"/></svg>)";
+  struct Case {
+    const char* name;
+    std::string address;
+    std::optional<std::string> bytes;  // nothing: no dialog
+  };
+  const std::vector<Case> cases = {
+      {"SVG in Base64", "data:image/svg+xml;base64," + encodeBase64(svg), svg},
+      {"SVG with commas of its own", "data:image/svg+xml;charset=utf-8," + svg, svg},
+      {"SVG percent-encoded", "data:image/svg+xml,%3Csvg%2F%3E%20%C3%A9", "<svg/> \xc3\xa9"},
+      {"not an image", "data:text/plain;base64," + encodeBase64("words"), std::nullopt},
+      {"an ordinary file", "http://www.lorvane.localhost:47800/files/roadmap.png", std::nullopt},
+      {"broken Base64", "data:image/png;base64,iVBOR%%%", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = saves_.size();
+    const std::string type = c.address.rfind("data:image/svg+xml", 0) == 0 ? "image/svg+xml" : "text/plain";
+    test::await(controller->onDownloadStartRequest(c.address, type));
+    if (!c.bytes) {
+      EXPECT_EQ(saves_.size(), before);
+      continue;
+    }
+    ASSERT_EQ(saves_.size(), before + 1);
+    EXPECT_EQ(saves_.back().proposedName, kPageTitle + ".svg");
+    EXPECT_EQ(test::readFile(saves_.back().path), *c.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace lorvane
