@@ -7,6 +7,7 @@ set_property(CACHE LORVANE_PRESET PROPERTY STRINGS production local)
 
 set(LORVANE_APP_NAME "Lorvane")
 set(LORVANE_APP_VERSION "${PROJECT_VERSION}")
+set(LORVANE_COPYRIGHT "Copyright © 2026 Lorvane. All rights reserved." CACHE STRING "The about dialog's copyright line")
 
 # Secrets never live in the repository. A production build reads them from a
 # settings file outside the tree (or from -D options on the command line).

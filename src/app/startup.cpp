@@ -14,6 +14,7 @@
 #include "global/config.h"
 #include "helpers/http_cache_helper.h"
 #include "helpers/logger_helper.h"
+#include "helpers/system_tray_helper.h"
 #include "helpers/webview_helper.h"
 #include "helpers/window_helper.h"
 #include "pages/home/view.h"
@@ -116,8 +117,10 @@ Task<void> initComponents() {
   Task<void> cacheInit = HttpCacheHelper::init(Config::httpCacheDir());
 
   Task<void> windowInit = WindowHelper::init();
+  Task<void> trayInit = SystemTrayHelper::init();
 
-  co_await whenAll(std::move(logInit), std::move(webviewInit), std::move(cacheInit), std::move(windowInit));
+  co_await whenAll(std::move(logInit), std::move(webviewInit), std::move(cacheInit), std::move(windowInit),
+                   std::move(trayInit));
 }
 
 Task<long long> runStartup() {

@@ -39,4 +39,8 @@ Task<std::optional<Size>> PluginHelper::getScreenSize() {
   co_return Size{*width, *height};
 }
 
+Task<void> PluginHelper::openPrivacyAndSecurity(std::optional<std::string> type) {
+  co_await RuvoCommon::openPrivacyAndSecurity(std::move(type));
+}
+
 }  // namespace lorvane

@@ -21,6 +21,8 @@ class PluginHelper {
   // The main screen's size in logical pixels, or nothing when the reply is
   // not a map.
   static Task<std::optional<Size>> getScreenSize();
+  // Opens the desktop's privacy settings at the anchor ("" for none).
+  static Task<void> openPrivacyAndSecurity(std::optional<std::string> type);
 };
 
 }  // namespace lorvane

@@ -192,7 +192,12 @@ Task<bool> askWithDialog(WebKitWebView* view, const std::string& question) {
 Task<void> promptForPermission(GRefPtr<WebKitWebView> view, GRefPtr<WebKitPermissionRequest> request) {
   const std::string question = permissionQuestion(view.get(), request.get());
   auto& asker = permissionAsker();
-  const bool allowed = asker ? co_await asker(view.get(), question) : co_await askWithDialog(view.get(), question);
+  bool allowed = false;  // plain awaits: GCC 12 mishandles co_await in a conditional
+  if (asker) {
+    allowed = co_await asker(view.get(), question);
+  } else {
+    allowed = co_await askWithDialog(view.get(), question);
+  }
   if (allowed) webkit_permission_request_allow(request.get());
   else webkit_permission_request_deny(request.get());
 }

@@ -34,8 +34,6 @@ class HomePageController {
     std::function<Task<std::optional<std::string>>(const std::string& proposedName)> chooseSavePath;
     // The clear-cache confirmation: true when the person chose "Clear".
     std::function<Task<bool>()> confirmClearCache;
-    // The about dialog (its hidden action opens the support directory).
-    std::function<void()> showAboutDialog;
   };
 
   HomePageController();
@@ -80,7 +78,7 @@ class HomePageController {
   // --- event listener, dialogs, microphone hint (controller_dialogs.cpp)
   void onEvent(const EventNotification& notification);
   Task<void> showAboutDialog();
-  Task<void> showClearCacheDialog();
+  Task<void> clearCache();
   Task<void> clear();
   Task<std::optional<std::string>> onWebViewMicrophonePermissionDenied();
   void onWebViewOpenPrivacyAndSecurity(const std::string& type);

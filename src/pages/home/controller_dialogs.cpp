@@ -1,13 +1,82 @@
-// Placeholder: the tray's dialogs land with their own change.
+// The event-bus listener, the tray's dialogs, clearing the caches and the
+// microphone hint.
+#include "global/config.h"
+#include "helpers/common_helper.h"
+#include "helpers/http_cache_helper.h"
+#include "helpers/logger_helper.h"
+#include "helpers/plugin_helper.h"
+#include "helpers/webview_helper.h"
+#include "helpers/window_helper.h"
+#include "i18n/i18n.h"
 #include "pages/home/controller.h"
+#include "pages/home/dialogs.h"
 
 namespace lorvane {
 
-void HomePageController::onEvent(const EventNotification&) {}
-Task<void> HomePageController::showAboutDialog() { co_return; }
-Task<void> HomePageController::showClearCacheDialog() { co_return; }
-Task<void> HomePageController::clear() { co_return; }
-Task<std::optional<std::string>> HomePageController::onWebViewMicrophonePermissionDenied() { co_return std::nullopt; }
-void HomePageController::onWebViewOpenPrivacyAndSecurity(const std::string&) {}
+void HomePageController::onEvent(const EventNotification& notification) {
+  switch (notification.type) {
+    case EventType::about: {
+      Task<void> shown = showAboutDialog();
+      (void)shown;
+      break;
+    }
+    case EventType::clearCache: {
+      Task<void> shown = clearCache();
+      (void)shown;
+      break;
+    }
+    case EventType::loggedInWithThirdParty: {
+      std::string state;
+      if (notification.data && notification.data->is_object()) {
+        auto it = notification.data->find("state");
+        if (it != notification.data->end() && it->is_string()) state = it->get<std::string>();
+      }
+      Task<void> signIn = fetchUserInfoByThirdPartyLoginState(state);
+      (void)signIn;
+      break;
+    }
+  }
+}
+
+Task<void> HomePageController::showAboutDialog() {
+  WindowHelper::showWindow();
+  AboutDialog::show([] {
+    Task<void> open = CommonHelper::openDirectory(Config::supportDir());
+    (void)open;
+  });
+  co_return;
+}
+
+Task<void> HomePageController::clearCache() {
+  WindowHelper::showWindow();
+  // Two plain awaits: GCC 12 mishandles co_await inside a conditional.
+  bool confirmed = false;
+  if (seams_.confirmClearCache) {
+    confirmed = co_await seams_.confirmClearCache();
+  } else {
+    confirmed = co_await confirmClearCacheWithDialog();
+  }
+  if (!confirmed) co_return;
+  // Goes on after the dialog has closed; a failure surfaces as an uncaught
+  // async error and stops the remaining steps.
+  Task<void> clearing = clear();
+  (void)clearing;
+}
+
+Task<void> HomePageController::clear() {
+  co_await WebViewHelper::deleteCache();
+  HttpCacheHelper::deleteAll();
+  if (webViewController_) co_await webViewController_->reload();
+}
+
+Task<std::optional<std::string>> HomePageController::onWebViewMicrophonePermissionDenied() {
+  logger().w("onWebViewMicrophonePermissionDenied");
+  co_return I18N::tr("You need to allow microphone permission to use this feature.");
+}
+
+void HomePageController::onWebViewOpenPrivacyAndSecurity(const std::string& type) {
+  Task<void> open = PluginHelper::openPrivacyAndSecurity(type);
+  (void)open;
+}
 
 }  // namespace lorvane

@@ -4,6 +4,7 @@
 
 #include "generated/build_settings.h"
 #include "global/config.h"
+#include "helpers/system_tray_helper.h"
 #include "helpers/webview_helper.h"
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
@@ -114,7 +115,13 @@ void IndexPage::attach(GtkWindow* window) {
   I18N::setApplicationLocale(locale);
   I18N::setFallbackLocale(locale);
   HomePageController& controller = HomePageController::registerOnce(std::make_unique<HomePageController>());
-  if (onShellInit) onShellInit();
+  // The shell's on-init action: the tray menu, labelled in the current language.
+  if (onShellInit) {
+    onShellInit();
+  } else {
+    Task<void> menu = SystemTrayHelper::setContextMenu();
+    (void)menu;
+  }
 
   gtk_window_set_title(window, "Lorvane");
   static GtkCssProvider* white = [] {

@@ -1,0 +1,134 @@
+#include "pages/home/dialogs.h"
+
+#include <coroutine>
+#include <optional>
+
+#include "generated/build_settings.h"
+#include "global/config.h"
+#include "helpers/library_folders.h"
+#include "helpers/window_helper.h"
+#include "i18n/i18n.h"
+#include "platform/g_ref_ptr.h"
+
+namespace lorvane {
+namespace {
+
+constexpr const char* kTapsKey = "lorvane-copyright-taps";
+
+GtkWidget* label(const std::string& text, const char* markupFormat) {
+  GtkWidget* widget = gtk_label_new(nullptr);
+  GUniquePtr<char> markup(g_markup_printf_escaped(markupFormat, text.c_str()));
+  gtk_label_set_markup(GTK_LABEL(widget), markup.get());
+  gtk_label_set_justify(GTK_LABEL(widget), GTK_JUSTIFY_CENTER);
+  return widget;
+}
+
+}  // namespace
+
+std::string AboutDialog::titleText() {
+  return Config::isDev() ? Config::appName() + " - DEV" : Config::appName();
+}
+
+GtkWidget* AboutDialog::show(std::function<void()> onSeventhTap) {
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(
+      I18N::tr("About").c_str(), WindowHelper::mainWindow(),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), I18N::tr("OK").c_str(),
+      GTK_RESPONSE_OK, nullptr);
+  gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 24);
+
+  GUniqueOutPtr<GError> error;
+  GRefPtr<GdkPixbuf> logo = adoptGRef(
+      gdk_pixbuf_new_from_file_at_scale(assetPath("images/logo.png").c_str(), 64, 64, TRUE, error.outPtr()));
+  GtkWidget* image = logo ? gtk_image_new_from_pixbuf(logo.get()) : gtk_image_new();
+  gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
+  GtkWidget* name = label(titleText(), "<span size='18pt' weight='bold'>%s</span>");
+  gtk_widget_set_name(name, "about-name");
+  gtk_box_pack_start(GTK_BOX(box), name, FALSE, FALSE, 0);
+  GtkWidget* version = gtk_label_new((I18N::tr("Version") + ": " + Config::appVersion()).c_str());
+  gtk_widget_set_name(version, "about-version");
+  gtk_box_pack_start(GTK_BOX(box), version, FALSE, FALSE, 0);
+
+  // The copyright line counts taps for this showing only.
+  GtkWidget* copyright = gtk_event_box_new();
+  gtk_widget_set_name(copyright, "about-copyright");
+  gtk_container_add(GTK_CONTAINER(copyright), label(std::string(settings::kCopyright), "<span size='10pt'>%s</span>"));
+  g_object_set_data_full(G_OBJECT(copyright), "lorvane-on-seventh-tap", new std::function<void()>(std::move(onSeventhTap)),
+                         [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_signal_connect(copyright, "button-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventButton* event, gpointer) -> gboolean {
+                     if (event->type != GDK_BUTTON_PRESS) return FALSE;
+                     AboutDialog::tap(gtk_widget_get_toplevel(widget));
+                     return TRUE;
+                   }),
+                   nullptr);
+  gtk_box_pack_start(GTK_BOX(box), copyright, FALSE, FALSE, 0);
+
+  gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), box);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show_all(dialog);
+  return dialog;
+}
+
+GtkWidget* AboutDialog::copyrightOf(GtkWidget* dialog) {
+  GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+  GList* boxes = gtk_container_get_children(GTK_CONTAINER(area));
+  GtkWidget* found = nullptr;
+  for (GList* b = boxes; b && !found; b = b->next) {
+    if (!GTK_IS_CONTAINER(b->data)) continue;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(b->data));
+    for (GList* c = children; c; c = c->next) {
+      if (g_strcmp0(gtk_widget_get_name(GTK_WIDGET(c->data)), "about-copyright") == 0) found = GTK_WIDGET(c->data);
+    }
+    g_list_free(children);
+  }
+  g_list_free(boxes);
+  return found;
+}
+
+void AboutDialog::tap(GtkWidget* dialog) {
+  GtkWidget* copyright = copyrightOf(dialog);
+  if (!copyright) return;
+  int taps = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(copyright), kTapsKey)) + 1;
+  if (taps == 7) {
+    taps = 0;
+    if (auto* action = static_cast<std::function<void()>*>(g_object_get_data(G_OBJECT(copyright), "lorvane-on-seventh-tap"))) {
+      (*action)();
+    }
+  }
+  g_object_set_data(G_OBJECT(copyright), kTapsKey, GINT_TO_POINTER(taps));
+}
+
+Task<bool> confirmClearCacheWithDialog() {
+  GtkWidget* dialog = gtk_message_dialog_new(WindowHelper::mainWindow(),
+                                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", I18N::tr("Clear cache").c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           I18N::tr("Are you sure you want to clear the cache?").c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), I18N::tr("Cancel").c_str(), GTK_RESPONSE_CANCEL);
+  GtkWidget* clear = gtk_dialog_add_button(GTK_DIALOG(dialog), I18N::tr("Clear").c_str(), GTK_RESPONSE_ACCEPT);
+  gtk_style_context_add_class(gtk_widget_get_style_context(clear), "destructive-action");
+
+  struct Answer {
+    std::optional<bool> clear;
+    std::coroutine_handle<> waiting;
+  } answer;
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+                     auto* a = static_cast<Answer*>(data);
+                     a->clear = response == GTK_RESPONSE_ACCEPT;
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     if (auto h = std::exchange(a->waiting, nullptr)) h.resume();
+                   }),
+                   &answer);
+  gtk_widget_show_all(dialog);
+  struct Wait {
+    Answer& answer;
+    bool await_ready() const { return answer.clear.has_value(); }
+    void await_suspend(std::coroutine_handle<> h) { answer.waiting = h; }
+    void await_resume() const {}
+  };
+  co_await Wait{answer};
+  co_return *answer.clear;
+}
+
+}  // namespace lorvane

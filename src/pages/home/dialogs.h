@@ -1,0 +1,28 @@
+// The client's two native dialogs, modal over the main window.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/task.h"
+
+namespace lorvane {
+
+// Logo, name (" - DEV" in a development installation), version and the
+// copyright line, whose every seventh tap of one showing runs `onSeventhTap`.
+class AboutDialog {
+ public:
+  static GtkWidget* show(std::function<void()> onSeventhTap);
+  // The copyright line of a shown dialog, for tapping.
+  static GtkWidget* copyrightOf(GtkWidget* dialog);
+  static void tap(GtkWidget* dialog);
+  static std::string titleText();
+};
+
+// "Clear cache": the question, "Cancel" and a red "Clear". Yields true for
+// "Clear"; the dialog is closed by then.
+Task<bool> confirmClearCacheWithDialog();
+
+}  // namespace lorvane
