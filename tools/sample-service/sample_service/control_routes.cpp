@@ -3,31 +3,13 @@
 #include <charconv>
 #include <optional>
 
+#include "sample_service/control_parameters.h"
+#include "sample_service/peer_control.h"
+
 namespace lorvane::sample {
 namespace {
 
-// Query parameters first, then the fields of a JSON object body.
-class Parameters {
- public:
-  explicit Parameters(const Request& request) : request_(request) {
-    if (request.body.empty()) return;
-    body_ = nlohmann::json::parse(request.body, nullptr, false);
-    if (!body_.is_object()) body_ = nlohmann::json::object();
-  }
-
-  std::optional<std::string> get(std::string_view name) const {
-    if (auto value = request_.param(name)) return value;
-    const auto found = body_.find(std::string(name));
-    if (found == body_.end()) return std::nullopt;
-    if (found->is_string()) return found->get<std::string>();
-    if (found->is_number_integer()) return std::to_string(found->get<long long>());
-    return std::nullopt;
-  }
-
- private:
-  const Request& request_;
-  nlohmann::json body_ = nlohmann::json::object();
-};
+using Parameters = ControlParameters;
 
 std::string hostNameOf(std::string_view text) { return splitHostAndPort(text).first; }
 
@@ -84,7 +66,7 @@ nlohmann::json help() {
   return {
       {"GET /__control/requests[?host=NAME][&path=PREFIX]", "what the service received"},
       {"DELETE /__control/requests", "forget what the service received"},
-      {"POST /__control/reset", "forget the requests, every host up, no delays"},
+      {"POST /__control/reset", "forget the requests, reports, log records and sign-ins; every host up, no delays, no faults"},
       {"GET /__control/state", "host modes, delays and the number of recorded requests"},
       {"GET|POST /__control/cdn?mode=up|down|error", "the CDN's mode"},
       {"POST /__control/hosts?name=HOST&mode=up|down|error", "any host's mode"},
@@ -99,22 +81,31 @@ bool isControlPath(std::string_view path) {
          (path.size() == kControlPrefix.size() || path[kControlPrefix.size()] == '/');
 }
 
-Response handleControl(const Request& request, ControlState& control, RequestLog& log, const std::string& cdnHostName) {
+Response handleControl(const Request& request, ControlState& control, RequestLog& log, const std::string& cdnHostName,
+                       PeerState& peers) {
   std::string_view action = std::string_view(request.path).substr(kControlPrefix.size());
   if (action.ends_with('/')) action.remove_suffix(1);
 
-  if (action.empty()) return Response::json(help());
+  if (action.empty()) {
+    nlohmann::json all = help();
+    all.update(peerControlHelp());
+    return Response::json(all);
+  }
   if (action == "/requests") return handleRequests(request, log);
   if (action == "/delays") return handleDelays(request, control);
   if (action == "/reset") {
     if (request.method != "POST") return Response::methodNotAllowed("POST");
     log.clear();
     control.reset();
+    peers.reset();
     return Response::json({{"reset", true}});
   }
   if (action == "/state") {
     nlohmann::json state = control.toJson();
     state["recorded"] = log.size();
+    state["faults"] = peers.faults.toJson();
+    state["reports"] = peers.reports.size();
+    state["log_records"] = peers.logRecords.size();
     return Response::json(state);
   }
   if (action == "/cdn") {
@@ -129,6 +120,7 @@ Response handleControl(const Request& request, ControlState& control, RequestLog
     if (!name || name->empty()) return Response::badRequest("name of the host is missing");
     return setHostMode(hostNameOf(*name), parameters, control);
   }
+  if (auto answer = handlePeerControl(action, request, Parameters(request), peers)) return std::move(*answer);
   return Response::notFound(request.path);
 }
 

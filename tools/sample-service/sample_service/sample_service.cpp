@@ -86,7 +86,10 @@ void send(SoupServerMessage* message, const Response& response) {
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   if (!response.contentType.empty() || !response.body.empty()) {
-    soup_server_message_set_response(message, response.contentType.empty() ? nullptr : response.contentType.c_str(),
+    // libsoup refuses a body without a content type.
+    soup_server_message_set_response(message,
+                                     response.contentType.empty() ? "application/octet-stream"
+                                                                  : response.contentType.c_str(),
                                      SOUP_MEMORY_COPY, response.body.data(), response.body.size());
   }
 }
@@ -98,7 +101,7 @@ std::string defaultSiteDir() { return LORVANE_SAMPLE_SERVICE_SITE_DIR; }
 SampleService::SampleService(ServiceOptions options)
     : options_(std::move(options)), hosts_(ServiceHosts::fromBuildSettings()) {
   if (options_.siteDir.empty()) options_.siteDir = defaultSiteDir();
-  registerSites(routes_, hosts_, std::make_shared<const SiteFiles>(options_.siteDir));
+  registerSites(routes_, hosts_, std::make_shared<const SiteFiles>(options_.siteDir), peers_);
 }
 
 SampleService::~SampleService() {
@@ -139,7 +142,7 @@ void SampleService::onRequest(SoupServer*, SoupServerMessage* message, const cha
 }
 
 Response SampleService::answer(const Request& request) {
-  if (isControlPath(request.path)) return handleControl(request, control_, log_, hosts_.cdn);
+  if (isControlPath(request.path)) return handleControl(request, control_, log_, hosts_.cdn, peers_);
   log_.record(request);
   switch (control_.mode(request.hostName)) {
     case HostMode::Down: {

@@ -14,6 +14,7 @@
 #include "platform/g_ref_ptr.h"
 #include "sample_service/control_state.h"
 #include "sample_service/http_types.h"
+#include "sample_service/peer_state.h"
 #include "sample_service/request_log.h"
 #include "sample_service/route_table.h"
 #include "sample_service/service_hosts.h"
@@ -51,6 +52,8 @@ class SampleService {
   RouteTable& routes() { return routes_; }
   ControlState& control() { return control_; }
   RequestLog& requestLog() { return log_; }
+  // What the client's peers learnt: faults switched on, sign-ins, reports, log records.
+  PeerState& peers() { return peers_; }
   // Answers held back by a delay and not sent yet.
   std::size_t heldBackCount() const { return heldBack_.size(); }
 
@@ -67,6 +70,7 @@ class SampleService {
 
   ServiceOptions options_;
   ServiceHosts hosts_;
+  PeerState peers_;  // before the routes, which keep references to it
   RouteTable routes_;
   ControlState control_;
   RequestLog log_;

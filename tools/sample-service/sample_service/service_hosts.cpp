@@ -8,6 +8,8 @@ namespace {
 
 std::string nameOf(std::string_view authority) { return splitHostAndPort(authority).first; }
 
+std::string developmentVariant(const std::string& hostName) { return "dev" + hostName; }
+
 }  // namespace
 
 ServiceHosts ServiceHosts::fromBuildSettings() {
@@ -25,7 +27,20 @@ ServiceHosts ServiceHosts::fromBuildSettings() {
       {"facebook", "Facebook", nameOf(s::kSignInHostFacebook), "/dialog/oauth"},
       {"google", "Google", nameOf(s::kSignInHostGoogle), "/o/oauth2/auth"},
   };
+  const std::string apiOverseas = nameOf(s::kApiHostOverseas);
+  const std::string apiMainland = nameOf(s::kApiHostMainland);
+  hosts.apiHosts = {apiOverseas, apiMainland, developmentVariant(apiOverseas), developmentVariant(apiMainland)};
+  hosts.clientInfo = nameOf(s::kClientInfoHost);
+  hosts.logEndpoint = nameOf(s::kLogHost);
+  hosts.logProject = std::string(kLogProjectName) + "." + hosts.logEndpoint;
   return hosts;
+}
+
+const SignInProvider* ServiceHosts::providerByHost(std::string_view hostName) const {
+  for (const auto& provider : signInProviders) {
+    if (provider.host == hostName) return &provider;
+  }
+  return nullptr;
 }
 
 }  // namespace lorvane::sample

@@ -4,6 +4,7 @@
 // HostRoutes here under its host names.
 #pragma once
 
+#include "sample_service/peer_state.h"
 #include "sample_service/route_table.h"
 #include "sample_service/service_hosts.h"
 #include "sample_service/site_files.h"
@@ -12,7 +13,9 @@
 
 namespace lorvane::sample {
 
-void registerSites(RouteTable& routes, const ServiceHosts& hosts, std::shared_ptr<const SiteFiles> files);
+// The peers keep what they learn in `peers`, which must outlive the routes.
+void registerSites(RouteTable& routes, const ServiceHosts& hosts, std::shared_ptr<const SiteFiles> files,
+                   PeerState& peers);
 
 // An outside site (the community's), whose host is not the service's: its
 // pages get no interception from the client.
