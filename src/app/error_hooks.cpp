@@ -1,12 +1,12 @@
 #include "app/error_hooks.h"
 
-#include <execinfo.h>
 #include <glib.h>
 
 #include <cstdlib>
 #include <exception>
 #include <string>
 
+#include "helpers/aliyun_sls_helper.h"
 #include "helpers/logger_helper.h"
 #include "platform/task.h"
 
@@ -38,18 +38,8 @@ std::string describe(std::exception_ptr error) {
   }
 }
 
-std::string currentStackTrace() {
-  void* frames[64];
-  int count = backtrace(frames, 64);
-  std::string text;
-  if (char** symbols = backtrace_symbols(frames, count)) {
-    for (int i = 0; i < count; ++i) {
-      text += "#" + std::to_string(i) + " " + symbols[i] + "\n";
-    }
-    std::free(symbols);
-  }
-  return text;
-}
+// Frames with their source lines, in the form the remote log keeps.
+std::string currentStackTrace() { return AliyunSLSHelper::currentStackTrace(); }
 
 // GTK and GLib report their errors through the structured log: criticals
 // and warnings from the toolkit are the UI framework's caught errors.

@@ -12,6 +12,8 @@
 #include "generated/assets.h"
 #include "generated/build_settings.h"
 #include "global/config.h"
+#include "helpers/aliyun_sls_helper.h"
+#include "helpers/event_tracking_helper.h"
 #include "helpers/http_cache_helper.h"
 #include "helpers/logger_helper.h"
 #include "helpers/system_tray_helper.h"
@@ -19,6 +21,7 @@
 #include "helpers/window_helper.h"
 #include "pages/home/view.h"
 #include "platform/g_ref_ptr.h"
+#include "services/passport.h"
 
 namespace lorvane {
 namespace {
@@ -112,24 +115,30 @@ Task<void> initComponents() {
   Task<void> webviewInit = WebViewHelper::init(std::string(assets::scripts::documentStartSource), screenSize,
                                                userAgent, webviewDataDir, inspectable);
 
-  // Tracking keeps its data here; it joins the sequence when it exists.
-  (void)Config::userDataDir();
+  // The installation report names the user signed in by then.
+  EventTrackingHelper::setUserIdSource(PassportService::userId);
+  Task<void> trackingInit = EventTrackingHelper::init(Config::userDataDir());
   Task<void> cacheInit = HttpCacheHelper::init(Config::httpCacheDir());
 
   Task<void> windowInit = WindowHelper::init();
   Task<void> trayInit = SystemTrayHelper::init();
 
-  co_await whenAll(std::move(logInit), std::move(webviewInit), std::move(cacheInit), std::move(windowInit),
-                   std::move(trayInit));
+  co_await whenAll(std::move(logInit), std::move(webviewInit), std::move(trackingInit), std::move(cacheInit),
+                   std::move(windowInit), std::move(trayInit));
 }
 
 Task<long long> runStartup() {
   const auto started = std::chrono::steady_clock::now();
   co_await initComponents();
+  setRemoteErrorSink([](const std::string& message, const std::string& tag, const std::optional<std::string>& stack) {
+    sls().e(message, tag, stack);
+  });
   installErrorHooks();
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  logger().i("app started, cost: " + std::to_string(elapsed) + "ms");
+  const std::string timingLine = "app started, cost: " + std::to_string(elapsed) + "ms";
+  logger().i(timingLine);
+  sls().i(timingLine);
   IndexPage::attach(WindowHelper::mainWindow());
   co_return elapsed;
 }

@@ -1,0 +1,62 @@
+// Shared pieces of the account, tracking and remote-log tests: a started
+// configuration whose HTTP calls reach a fake peer through the client's
+// proxy seam, and a collector of what reaches the uncaught-async-error hook.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "config_test_fixture.h"
+#include "fake_peer.h"
+#include "generated/build_settings.h"
+#include "platform/http_client.h"
+#include "platform/task.h"
+
+namespace lorvane::test {
+
+class CollectedAsyncErrors {
+ public:
+  CollectedAsyncErrors() {
+    setUncaughtAsyncErrorHandler([this](std::exception_ptr error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        messages.push_back(e.what());
+      } catch (...) {
+        messages.push_back("unknown");
+      }
+    });
+  }
+  ~CollectedAsyncErrors() { setUncaughtAsyncErrorHandler(nullptr); }
+  CollectedAsyncErrors(const CollectedAsyncErrors&) = delete;
+  CollectedAsyncErrors& operator=(const CollectedAsyncErrors&) = delete;
+
+  std::vector<std::string> messages;
+};
+
+// Config started with no config.ini; every request goes to `peer`.
+class PeerFixture : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    initWith(std::nullopt);
+    HttpClient::setProxyForTesting(peer.proxyUrl());
+  }
+  void TearDown() override { HttpClient::setProxyForTesting(std::nullopt); }
+
+  // Lets queued main-loop work (a later write, a request) happen.
+  static void settle(std::chrono::milliseconds duration = std::chrono::milliseconds(150)) {
+    runLoopUntil([] { return false; }, duration);
+  }
+
+  FakePeer peer;
+  CollectedAsyncErrors asyncErrors;
+};
+
+// The Host headers the client's requests carry.
+inline const std::string kApiHost(settings::kApiHostOverseas);
+inline const std::string kInfoHost(settings::kClientInfoHost);
+inline const std::string kLogHost = "ruvo-user-behavior." + std::string(settings::kLogHost);
+
+}  // namespace lorvane::test

@@ -1,0 +1,203 @@
+// The remote log: its records, the frames it keeps, and the requests it
+// makes to a fake log store.
+#include "helpers/aliyun_sls_helper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "account_test_support.h"
+#include "app/error_hooks.h"
+#include "helpers/event_tracking_helper.h"
+#include "helpers/logger_helper.h"
+
+namespace lorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+const std::string kTrackPath = "/logstores/lorvane-log/track";
+
+class SlsTest : public test::PeerFixture {
+ protected:
+  void SetUp() override {
+    PeerFixture::SetUp();
+    EventTrackingHelper::resetForTesting();
+    resetSlsForTesting();
+    peer.answer(kTrackPath, test::FakePeer::json("{}"));
+  }
+  // The single record of each request the log store received, in order.
+  std::vector<Json> received() {
+    std::vector<Json> records;
+    for (const auto& request : peer.requestsTo(kTrackPath)) {
+      const Json body = Json::parse(request.body);
+      EXPECT_EQ(body["__logs__"].size(), 1u);
+      records.push_back(body["__logs__"][0]);
+    }
+    return records;
+  }
+};
+
+TEST_F(SlsTest, StaticFieldsInOrderWithTheRegionFromTheSystem) {
+  for (const auto& [region, expected] : std::vector<std::pair<std::optional<std::string>, std::string>>{
+           {"CN", "mainland"}, {"US", "overseas"}, {"", "overseas"}}) {
+    SCOPED_TRACE(region.value_or("(none)"));
+    initWith(std::nullopt, region);
+    resetSlsForTesting();
+    const Json& fields = sls().staticFields();
+    std::vector<std::string> keys;
+    for (const auto& item : fields.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"session_id", "region", "version", "device_locale", "os", "os_version",
+                                              "device_hash", "app_type", "app_language"}));
+    EXPECT_EQ(fields["region"], expected);
+    EXPECT_EQ(fields["session_id"], AliyunSLSHelper::sessionId());
+    EXPECT_EQ(fields["version"], Config::appVersion());
+    EXPECT_EQ(fields["device_locale"], "en_US");
+    EXPECT_EQ(fields["os"], "macos");
+    EXPECT_EQ(fields["os_version"], Config::systemVersion());
+    EXPECT_EQ(fields["device_hash"], EventTrackingHelper::getDeviceHash());
+    EXPECT_EQ(fields["app_type"], "saas");
+    EXPECT_EQ(fields["app_language"], "en");
+  }
+}
+
+TEST_F(SlsTest, OnePostPerEventToTheTrackAddressAsPlainText) {
+  EXPECT_EQ(sls().trackUrl(), std::string(settings::kLogScheme) + "://" + test::kLogHost + kTrackPath +
+                                  "?APIVersion=0.6.0");
+  sls().i("app started, cost: 12ms");
+  sls().e("boom", "some-hook", std::string("#0 nowhere"));
+  ASSERT_TRUE(test::runLoopUntil([&] { return peer.requestsTo(kTrackPath).size() == 2; }));
+  for (const auto& request : peer.requestsTo(kTrackPath)) {
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.host, test::kLogHost);
+    EXPECT_EQ(request.query, "APIVersion=0.6.0");
+    EXPECT_EQ(request.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_FALSE(request.hasHeader("user-agent"));
+    const Json body = Json::parse(request.body);
+    EXPECT_EQ(body["__topic__"], "desktop");
+    EXPECT_EQ(body["__source__"], "macos");
+    EXPECT_EQ(body.begin().key(), "__topic__");
+  }
+}
+
+TEST_F(SlsTest, RecordsCarryLevelMessageAndATagOnlyWhenGiven) {
+  sls().i("started");
+  ASSERT_TRUE(test::runLoopUntil([&] { return peer.requestsTo(kTrackPath).size() == 1; }));
+  sls().e("failed", "ui-framework-error", std::string("#0 ") + AliyunSLSHelper::sourcePrefix() + "app/x.cpp:1 f()");
+  ASSERT_TRUE(test::runLoopUntil([&] { return peer.requestsTo(kTrackPath).size() == 2; }));
+  const auto records = received();
+
+  std::vector<std::string> infoKeys;
+  for (const auto& item : records[0].items()) infoKeys.push_back(item.key());
+  EXPECT_EQ(std::vector<std::string>(infoKeys.end() - 4, infoKeys.end()),
+            (std::vector<std::string>{"time", "message", "level", "stack_trace"}));
+  EXPECT_FALSE(records[0].contains("tag"));  // absent, not empty
+  EXPECT_EQ(records[0]["level"], "info");
+  EXPECT_EQ(records[0]["message"], "started");
+  // Called from a test, so no frame of the client's own code is on the stack.
+  EXPECT_EQ(records[0]["stack_trace"], "\n");
+
+  EXPECT_EQ(records[1]["level"], "error");
+  EXPECT_EQ(records[1]["tag"], "ui-framework-error");
+  EXPECT_EQ(records[1].rbegin().key(), "tag");
+  EXPECT_EQ(records[1]["stack_trace"], "\n#0 " + AliyunSLSHelper::sourcePrefix() + "app/x.cpp:1 f()");
+  // One run, one session.
+  EXPECT_EQ(records[0]["session_id"], records[1]["session_id"]);
+  const std::string session = records[0]["session_id"];
+  EXPECT_EQ(session.size(), 36u);
+  EXPECT_EQ(session[14], '4');
+}
+
+TEST_F(SlsTest, ErrorsFromTheHooksKeepTheClientsFramesButNeverTheHelpers) {
+  test::await(logger().init(test::testRoot() + "/logs"));
+  setRemoteErrorSink([](const std::string& message, const std::string& tag, const std::optional<std::string>& stack) {
+    sls().e(message, tag, stack);
+  });
+  handleMainContextError("std::logic_error: bad", "#0 somewhere");      // no stack given: the call's own
+  handleUiFrameworkError("Gtk: assertion failed", std::nullopt);        // likewise
+  ASSERT_TRUE(test::runLoopUntil([&] { return peer.requestsTo(kTrackPath).size() == 2; }));
+  // Shipped side by side: they may arrive in either order.
+  auto records = received();
+  std::sort(records.begin(), records.end(),
+            [](const Json& a, const Json& b) { return a["tag"].get<std::string>() < b["tag"].get<std::string>(); });
+  ASSERT_LT(std::string(kMainContextErrorTag), std::string(kUiFrameworkErrorTag));
+  for (const auto& record : records) {
+    const std::string trace = record["stack_trace"];
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(trace.front(), '\n');
+    EXPECT_NE(trace.find("/app/error_hooks.cpp:"), std::string::npos);
+    EXPECT_EQ(trace.find("aliyun_sls_helper"), std::string::npos);
+    EXPECT_EQ(trace.find("/tests/"), std::string::npos);
+  }
+  EXPECT_EQ(records[0]["message"], "std::logic_error: bad\n#0 somewhere");
+  EXPECT_EQ(records[0]["tag"], kMainContextErrorTag);
+  EXPECT_EQ(records[1]["tag"], kUiFrameworkErrorTag);
+  setRemoteErrorSink(nullptr);
+}
+
+TEST(SlsFramesTest, KeepsOnlyTheClientsOwnFramesOutsideTheHelper) {
+  const std::string src = AliyunSLSHelper::sourcePrefix();
+  ASSERT_FALSE(src.empty());
+  EXPECT_EQ(src.back(), '/');
+  const std::string trace = "#0 " + src + "helpers/aliyun_sls_helper.cpp:10 lorvane::AliyunSLSHelper::send()\n" +
+                            "#1 " + src + "app/startup.cpp:120 lorvane::runStartup()\n" +
+                            "#2 /usr/include/c++/12/coroutine:240 std::coroutine_handle<void>::resume()\n" +
+                            "   " + src + "app/not_a_frame.cpp:1\n" +
+                            "#3 <unknown> ??\n" +
+                            "#4 " + src + "main.cpp:9 main\n";
+  EXPECT_EQ(AliyunSLSHelper::keptFrames(trace), "\n#1 " + src + "app/startup.cpp:120 lorvane::runStartup()\n#4 " +
+                                                    src + "main.cpp:9 main");
+  EXPECT_EQ(AliyunSLSHelper::keptFrames(""), "\n");
+  EXPECT_EQ(AliyunSLSHelper::keptFrames("#0 /usr/lib/libc.so.6:1 start\n"), "\n");
+}
+
+TEST(SlsFramesTest, TheCurrentStackNamesSourceLinesOfThisBuild) {
+  const std::string trace = AliyunSLSHelper::currentStackTrace();
+  EXPECT_EQ(trace.rfind("#0 ", 0), 0u) << trace;
+  EXPECT_NE(trace.find("aliyun_sls_helper_test.cpp:"), std::string::npos) << trace;
+}
+
+TEST(SlsTimeTest, MillisecondsAlwaysMicrosecondsOnlyWhenNotZero) {
+  for (const auto& [seconds, text] : std::vector<std::pair<double, std::string>>{
+           {5.0, "2024-03-07 09:08:05.000"},
+           {5.123, "2024-03-07 09:08:05.123"},
+           {5.123456, "2024-03-07 09:08:05.123456"},
+           {5.000007, "2024-03-07 09:08:05.000007"}}) {
+    GRefPtr<GTimeZone> zone = adoptGRef(g_time_zone_new_offset(3600));
+    // Whole microseconds, free of floating-point residue.
+    GRefPtr<GDateTime> base = adoptGRef(g_date_time_new(zone.get(), 2024, 3, 7, 9, 8, 0));
+    GRefPtr<GDateTime> time = adoptGRef(g_date_time_add(base.get(), static_cast<GTimeSpan>(seconds * 1e6 + 0.5)));
+    EXPECT_EQ(AliyunSLSHelper::formatTime(time.get()), text);
+  }
+}
+
+TEST_F(SlsTest, WithTheLogStoreUnreachableCallsReturnAtOnceAndNothingEscapes) {
+  std::string deadProxy;
+  {
+    test::FakePeer gone;
+    deadProxy = gone.proxyUrl();
+  }
+  HttpClient::setProxyForTesting(deadProxy);
+  const auto started = std::chrono::steady_clock::now();
+  sls().e("network down", "tag");
+  sls().i("still down");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  settle(300ms);
+  EXPECT_TRUE(asyncErrors.messages.empty());
+}
+
+TEST_F(SlsTest, WithoutItsFactsTheHelperDropsRecordsQuietly) {
+  Config::resetForTesting();  // nothing recorded: every fact read fails
+  resetSlsForTesting();
+  EXPECT_TRUE(sls().staticFields().empty());
+  sls().i("lost");
+  settle();
+  EXPECT_TRUE(peer.requests.empty());
+  EXPECT_TRUE(asyncErrors.messages.empty());
+}
+
+}  // namespace
+}  // namespace lorvane
