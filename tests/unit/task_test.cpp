@@ -37,7 +37,7 @@ TEST(TaskTest, RunsEagerlyUpToTheFirstSuspension) {
 TEST(TaskTest, WhenAllStartsInOrderAndWaitsForEveryTask) {
   std::vector<std::string> trace;
   auto all = [&]() -> Task<void> {
-    co_await whenAll(answerAfter(30ms, 1, &trace), answerAfter(5ms, 2, &trace));
+    co_await whenAll(answerAfter(400ms, 1, &trace), answerAfter(5ms, 2, &trace));
   };
   test::await(all());
   EXPECT_EQ(trace, (std::vector<std::string>{"start 1", "start 2", "end 2", "end 1"}));
