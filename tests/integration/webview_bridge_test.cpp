@@ -97,5 +97,43 @@ TEST_F(WebViewTest, MalformedInterceptMessagesGetNullAndTheHandlerKeepsWorking) 
   EXPECT_TRUE(recorded->intercepts[0]);
 }
 
+TEST_F(WebViewTest, FramesOfAServicePageCannotReachTheBridge) {
+  // The frame tries every way to the handlers it knows of, then tells its
+  // parent what it found.
+  server.route("/frame", PageResponse{.body = test::htmlPage(R"(<script>
+    const found = [];
+    const tryPost = async (label, handlers) => {
+      try {
+        const reply = await handlers.flutterInterceptRequest.postMessage([)" + kReport + R"(]);
+        found.push(label + ': reply ' + JSON.stringify(reply));
+      } catch (e) {
+        found.push(label + ': ' + e.name);
+      }
+    };
+    (async () => {
+      await tryPost('direct', window.webkit.messageHandlers);
+      const getter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(window.webkit), 'messageHandlers').get;
+      await tryPost('getter', getter.call(window.webkit));
+      const inner = document.createElement('iframe');
+      document.body.appendChild(inner);
+      await tryPost('inner frame', inner.contentWindow.webkit.messageHandlers);
+      window.parent.postMessage(found, '*');
+    })();
+  </script>)")});
+  for (const std::string& frameHost : {kOtherHost, std::string("cn.lorvane.localhost")}) {
+    SCOPED_TRACE(frameHost);
+    recorded->intercepts.clear();
+    open(kServiceHost, "/with-frame-" + frameHost, test::htmlPage(R"(
+      <script>window.found = null; addEventListener('message', (e) => { found = e.data; });</script>
+      <iframe src=")" + server.url(frameHost, "/frame") + R"("></iframe>)"));
+    ASSERT_TRUE(waitForPage("window.found !== null"));
+    EXPECT_EQ(evaluate("found"), json({"direct: TypeError", "getter: TypeError", "inner frame: TypeError"}));
+    EXPECT_TRUE(recorded->intercepts.empty());
+  }
+  // The page itself keeps its bridge.
+  EXPECT_EQ(callAsync("return await lorvaneBridge.callHandler('flutterInterceptRequest', " + kReport + ");"),
+            json::parse(R"({"timeout": 4321})"));
+}
+
 }  // namespace
 }  // namespace lorvane::webview_test
