@@ -89,6 +89,19 @@ TEST_F(WebViewTest, LocalStoragesAreWrittenReadBackAndReadWithEmptyTextsForMissi
   EXPECT_EQ(again->at(0).value, "{\"nickname\":\"Ada\"}");
 }
 
+TEST_F(WebViewTest, DeleteCacheRemovesTheSignInStateOfEveryPage) {
+  open(kServiceHost, "/signed-in");
+  evaluate("localStorage.setItem('passport_api_token', 't'); document.cookie = 'session=1; max-age=3600'; true");
+  open(kOtherHost, "/elsewhere");
+  evaluate("localStorage.setItem('other', 'o'); true");
+
+  test::await(WebViewHelper::deleteCache(), 15s);
+  open(kServiceHost, "/signed-in-again");
+  EXPECT_EQ(evaluate("[localStorage.length, document.cookie]"), json::parse(R"([0, ""])"));
+  open(kOtherHost, "/elsewhere-again");
+  EXPECT_EQ(evaluate("localStorage.length"), 0);
+}
+
 TEST_F(WebViewTest, LocalStorageAnswersThatAreNotItemListsFail) {
   open(kServiceHost, "/odd-storage");
   struct Case {

@@ -92,22 +92,32 @@ class WebViewRecoveryTest : public WebViewTest {
 };
 
 TEST_F(WebViewRecoveryTest, OneDeathReloadsThePageAndASecondSoonAfterShowsTheErrorPageWithReload) {
+  const std::size_t stopsBefore = recorded->loadStops.size();
   killWebProcesses();
   ASSERT_FALSE(waitForRecovery()) << "the first death showed the error page";
   EXPECT_EQ(uri(), page);
+  // An ordinary load of the page, as the home page sees it.
+  EXPECT_TRUE(waitForLoadStop(page, stopsBefore));
   EXPECT_EQ(evaluate("typeof lorvaneBridge.callHandler"), "function");
 
   // Dies again right after the reload. Should the machine be slow enough to
   // take the full ten seconds for a reload, that death counts as a first one
   // again; the next kill follows at once.
   bool errorPage = false;
+  std::size_t startsBeforeDeath = 0, stopsBeforeDeath = 0;
   for (int attempt = 0; attempt < 3 && !errorPage; ++attempt) {
     markPage();
+    startsBeforeDeath = recorded->loadStarts.size();
+    stopsBeforeDeath = recorded->loadStops.size();
     killWebProcesses();
     errorPage = waitForRecovery();
   }
   ASSERT_TRUE(errorPage);
   EXPECT_EQ(uri(), page);
+  // The error page is no page load.
+  ASSERT_TRUE(test::runLoopUntil([&] { return !webkit_web_view_is_loading(view); }, 10s));
+  EXPECT_EQ(recorded->loadStarts.size(), startsBeforeDeath);
+  EXPECT_EQ(recorded->loadStops.size(), stopsBeforeDeath);
   EXPECT_EQ(evaluate("document.getElementById('reload').textContent"), "Reload");
 
   evaluate("document.getElementById('reload').click(); true");
