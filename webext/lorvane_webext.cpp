@@ -3,7 +3,11 @@
 //    can react to the page's own error reports;
 //  - send the web application's own copy of the request hook script, which
 //    would replace the injected one, to the client's intercept scheme, where
-//    the view's controller answers with a stub.
+//    the view's controller answers with a stub;
+//  - keep the page bridge to the top-level document. The engine offers the
+//    message handlers to every frame of a page and tells the client nothing
+//    of the frame a message came from, so a frame of another site inside a
+//    service page would otherwise speak for that page.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -31,6 +35,30 @@ gboolean onSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespo
   return FALSE;
 }
 
+// Runs in each frame's new window before the frame's own scripts: takes the
+// message handlers away for good, on the namespace object and on its
+// prototype, so that neither `webkit.messageHandlers` nor the prototype's
+// getter reaches them.
+constexpr const char* kHideBridge = R"((function () {
+  var namespace = window.webkit;
+  if (!namespace) return;
+  var hidden = {get: function () { return undefined; }, configurable: false};
+  Object.defineProperty(Object.getPrototypeOf(namespace), 'messageHandlers', hidden);
+  Object.defineProperty(namespace, 'messageHandlers', hidden);
+})();)";
+
+void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+  if (webkit_frame_is_main_frame(frame)) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* result = jsc_context_evaluate(context, kHideBridge, -1);
+  if (JSCException* exception = jsc_context_get_exception(context)) {
+    g_warning("the page bridge stays in a frame: %s", jsc_exception_get_message(exception));
+    jsc_context_clear_exception(context);
+  }
+  if (result) g_object_unref(result);
+  g_object_unref(context);
+}
+
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   g_signal_connect(page, "console-message-sent", G_CALLBACK(onConsoleMessage), nullptr);
@@ -42,4 +70,6 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared),
+                   nullptr);
 }

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "helpers/logger_helper.h"
+#include "helpers/webview_error_page.h"
 #include "helpers/webview_controller.h"
 #include "helpers/webview_helper.h"
 #include "helpers/webview_urls.h"
@@ -34,43 +36,71 @@ std::string uriOf(WebKitWebView* view) {
 
 // --- load life-cycle -------------------------------------------------------
 
+// What a view's load events mean, per view. The engine reports the end of a
+// failed load as a finished load (carrying the address of the page still
+// shown), and the page shown for a failure or a crash is a load of its own.
+// Neither is a page load: the error rules decide what a failure ends, and
+// the error page neither starts nor stops loading.
+struct LoadState {
+  bool failed = false;            // the current load failed; its finish is not a load stop
+  bool errorPagePending = false;  // the next load start is the error page
+  bool showingErrorPage = false;  // the events of that load are not reported
+};
+
+constexpr const char* kLoadStateKey = "lorvane-load-state";
+
+LoadState& loadState(WebKitWebView* view) {
+  auto* state = static_cast<LoadState*>(g_object_get_data(G_OBJECT(view), kLoadStateKey));
+  if (!state) {
+    state = new LoadState();
+    g_object_set_data_full(G_OBJECT(view), kLoadStateKey, state, [](gpointer p) { delete static_cast<LoadState*>(p); });
+  }
+  return *state;
+}
+
+void showErrorPage(WebKitWebView* view, const std::string& url, const std::string& heading,
+                   const std::string& reason) {
+  loadState(view).errorPagePending = true;
+  webkit_web_view_load_alternate_html(view, webViewErrorPage(url, heading, reason).c_str(), url.c_str(), nullptr);
+}
+
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   auto controller = WebViewController::fromView(view);
   if (!controller) return;
-  if (event == WEBKIT_LOAD_STARTED) controller->onLoadStart(uriOf(view));
-  if (event == WEBKIT_LOAD_FINISHED) controller->onLoadStop(uriOf(view));
+  LoadState& state = loadState(view);
+  if (event == WEBKIT_LOAD_STARTED) {
+    state.showingErrorPage = std::exchange(state.errorPagePending, false);
+    if (!state.showingErrorPage) controller->onLoadStart(uriOf(view));
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    if (std::exchange(state.failed, false) || state.showingErrorPage) return;
+    controller->onLoadStop(uriOf(view));
+  }
 }
 
 void onProgress(WebKitWebView* view, GParamSpec*, gpointer) {
+  if (loadState(view).showingErrorPage) return;
   if (auto controller = WebViewController::fromView(view)) {
     controller->onProgressChanged(static_cast<int>(webkit_web_view_get_estimated_load_progress(view) * 100.0 + 0.5));
   }
 }
 
-LoadErrorKind errorKind(const GError* error) {
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return LoadErrorKind::cancelled;
-  if (error->domain == G_RESOLVER_ERROR) return LoadErrorKind::hostLookupFailed;
-  if (error->domain == G_IO_ERROR) {
-    switch (error->code) {
-      case G_IO_ERROR_NETWORK_UNREACHABLE:
-      case G_IO_ERROR_HOST_UNREACHABLE:
-        return LoadErrorKind::notConnectedToInternet;
-      case G_IO_ERROR_CONNECTION_CLOSED:  // also G_IO_ERROR_BROKEN_PIPE
-        return LoadErrorKind::connectionAborted;
-      case G_IO_ERROR_CANCELLED:
-        return LoadErrorKind::cancelled;
-      default:
-        break;
-    }
-  }
-  return LoadErrorKind::other;
-}
-
 gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* uri, GError* error, gpointer) {
+  const std::string url = uri ? uri : "";
   if (auto controller = WebViewController::fromView(view)) {
-    controller->onReceivedError(uri ? uri : "", errorKind(error), error->message);
+    controller->onReceivedError(url, loadErrorKind(error), error->message);
   }
-  return FALSE;  // the engine shows its own error page
+  // A load that was stopped on purpose (a newer navigation, or a response
+  // the client turned into a download) leaves the view on its page, loaded:
+  // its finish is reported as usual and no error page is shown.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return FALSE;
+  }
+  loadState(view).failed = true;
+  showErrorPage(view, url, "This page could not be loaded", error->message);
+  return TRUE;
 }
 
 // --- navigation --------------------------------------------------------------
@@ -192,12 +222,11 @@ Task<bool> askWithDialog(WebKitWebView* view, const std::string& question) {
 Task<void> promptForPermission(GRefPtr<WebKitWebView> view, GRefPtr<WebKitPermissionRequest> request) {
   const std::string question = permissionQuestion(view.get(), request.get());
   auto& asker = permissionAsker();
-  bool allowed = false;  // plain awaits: GCC 12 mishandles co_await in a conditional
-  if (asker) {
-    allowed = co_await asker(view.get(), question);
-  } else {
-    allowed = co_await askWithDialog(view.get(), question);
-  }
+  // No co_await inside a conditional expression: GCC 12 destroys the
+  // temporaries of such an expression twice.
+  bool allowed = false;
+  if (asker) allowed = co_await asker(view.get(), question);
+  else allowed = co_await askWithDialog(view.get(), question);
   if (allowed) webkit_permission_request_allow(request.get());
   else webkit_permission_request_deny(request.get());
 }
@@ -230,19 +259,6 @@ gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
 constexpr const char* kLastCrashKey = "lorvane-last-web-process-crash";
 constexpr gint64 kCrashLoopWindowUs = 10 * G_USEC_PER_SEC;
 
-std::string crashPage(const std::string& url, const std::string& reason) {
-  const std::string target = json(url).dump();
-  return "<!doctype html><html><head><meta charset='utf-8'><title>Lorvane</title><style>"
-         "body{font-family:sans-serif;display:flex;align-items:center;justify-content:center;height:100vh;"
-         "margin:0;background:#fafafa;color:#333}div{text-align:center}button{font-size:15px;padding:8px 24px;"
-         "border:0;border-radius:6px;background:#ff7a1a;color:#fff;cursor:pointer}</style></head><body><div>"
-         "<h2>This page stopped working</h2><p>" +
-         reason +
-         "</p><button id='reload'>Reload</button></div><script>"
-         "document.getElementById('reload').onclick=function(){location.href=" +
-         target + ";};</script></body></html>";
-}
-
 void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "the web process crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process exceeded its memory limit"
@@ -258,9 +274,8 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
   }
   logger().e(std::string("onWebProcessTerminated: ") + why + (crashLoop ? ", again within 10 s" : "") + ", url: " + url);
   if (crashLoop) {
-    webkit_web_view_load_alternate_html(view, crashPage(url, std::string("The page was reloaded once and ") + why +
-                                                                 " again.").c_str(),
-                                        url.c_str(), nullptr);
+    showErrorPage(view, url, "This page stopped working",
+                  std::string("The page was reloaded once and ") + why + " again.");
   } else if (!url.empty()) {
     webkit_web_view_load_uri(view, url.c_str());
   }
@@ -300,10 +315,11 @@ Task<void> answerBridgeCall(GRefPtr<WebKitWebView> view, std::string handler, GR
   std::string error;
   json result;
   try {
-    auto controller = WebViewController::fromView(view.get());
-    // Not a conditional expression: GCC 12 destroys the temporaries of a
-    // co_await inside one twice, which crashed every bridge reply.
-    if (controller) result = co_await controller->handleBridgeCall(handler, arguments);
+    // Kept out of a conditional expression: GCC 12 miscompiles a co_await
+    // there and destroys the result twice.
+    if (auto controller = WebViewController::fromView(view.get())) {
+      result = co_await controller->handleBridgeCall(handler, arguments);
+    }
   } catch (const std::exception& e) {
     error = e.what();
   }
@@ -381,6 +397,26 @@ void onInterceptScheme(WebKitURISchemeRequest* request, gpointer) {
 }
 
 }  // namespace
+
+LoadErrorKind loadErrorKind(const GError* error) {
+  if (!error) return LoadErrorKind::other;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return LoadErrorKind::cancelled;
+  if (error->domain == G_RESOLVER_ERROR) return LoadErrorKind::hostLookupFailed;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+        return LoadErrorKind::notConnectedToInternet;
+      case G_IO_ERROR_CONNECTION_CLOSED:  // also G_IO_ERROR_BROKEN_PIPE
+        return LoadErrorKind::connectionAborted;
+      case G_IO_ERROR_CANCELLED:
+        return LoadErrorKind::cancelled;
+      default:
+        break;
+    }
+  }
+  return LoadErrorKind::other;
+}
 
 void setPermissionAskerForTesting(PermissionAsker asker) { permissionAsker() = std::move(asker); }
 

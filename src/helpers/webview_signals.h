@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "helpers/webview_controller.h"
 #include "platform/task.h"
 
 namespace lorvane {
@@ -16,6 +17,9 @@ void wireBridgeHandlers(WebKitUserContentManager* manager, WebKitWebView* view);
 // Context-wide events: downloads and the scheme that answers intercepted
 // requests.
 void wireWebContext(WebKitWebContext* context);
+
+// The kind of a failed load as the controller tells them apart.
+LoadErrorKind loadErrorKind(const GError* error);
 
 // Asks the person whether a page outside the service may use what it asks
 // for (true: allow). The default is the client's own allow/deny dialog.

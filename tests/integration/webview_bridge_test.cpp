@@ -1,0 +1,139 @@
+// The "flutterInterceptRequest" bridge handler in the real engine: only the
+// service's pages may report requests, and whatever shape a page sends, it
+// gets null or the reply and the client stays up.
+#include "webview_test_fixture.h"
+
+namespace lorvane::webview_test {
+namespace {
+
+const std::string kReport = R"({type: 'onResponse', initiator: 'fetch', method: 'GET',
+    url: 'http://cdn.lorvane.localhost:47800/content/a.json?rnd=7&b=2&a=1&auth_key=k',
+    headers: {request: {authorization: 'token,42'}, response: {'content-type': 'application/json'}},
+    status: 200, response: '{"cached": true}'})";
+
+TEST_F(WebViewTest, InterceptReportsAreTakenOnlyFromTheServicePages) {
+  struct Case {
+    std::string host;
+    bool service;
+  };
+  for (const Case& c : {
+           Case{kServiceHost, true},
+           Case{"cn.lorvane.localhost", true},
+           Case{"lorvane.localhost", true},
+           Case{kOtherHost, false},
+           Case{"lorvane.other.localhost", false},
+           Case{"notlorvane.localhost", false},
+       }) {
+    SCOPED_TRACE(c.host);
+    open(c.host, "/report-" + c.host);
+    recorded->intercepts.clear();
+    const json reply = callAsync("return await lorvaneBridge.callHandler('flutterInterceptRequest', " + kReport + ");");
+    if (!c.service) {
+      EXPECT_EQ(reply, nullptr);
+      EXPECT_TRUE(recorded->intercepts.empty());
+      continue;
+    }
+    EXPECT_EQ(reply, json::parse(R"({"timeout": 4321})"));
+    ASSERT_EQ(recorded->intercepts.size(), 1u);
+    const auto& request = recorded->intercepts[0];
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->url, "http://cdn.lorvane.localhost:47800/content/a.json?a=1&b=2");
+    EXPECT_EQ(request->method, "GET");
+    EXPECT_EQ(request->userId(), 42);
+    EXPECT_EQ(request->status, 200);
+    EXPECT_EQ(request->responseText(), "{\"cached\": true}");
+  }
+}
+
+TEST_F(WebViewTest, MalformedInterceptMessagesGetNullAndTheHandlerKeepsWorking) {
+  open(kServiceHost, "/hostile");
+  // Straight to the engine's handler, past the page bridge's own JSON round
+  // trip, as a hostile page could.
+  evaluate(R"(
+    window.post = (value) => window.webkit.messageHandlers.flutterInterceptRequest.postMessage(value)
+        .then((reply) => ({reply: reply === undefined ? 'undefined' : reply}), (e) => ({rejected: String(e)}));
+    window.deep = (levels, leaf) => { let v = leaf; for (let i = 0; i < levels; i++) v = [v]; return v; };
+    window.big = 'x'.repeat(5 * 1024 * 1024);
+    true)");
+
+  struct Case {
+    const char* name;
+    const char* value;  // a page expression
+  };
+  for (const Case& c : {
+           Case{"no arguments", "[]"},
+           Case{"not a list", "({url: 'http://cdn.lorvane.localhost:47800/a.json', method: 'GET', headers: {}})"},
+           Case{"a number", "42"},
+           Case{"null", "null"},
+           Case{"a text", "'text'"},
+           Case{"first argument not an object", "[7]"},
+           Case{"first argument a list", "[[{url: 'http://x/'}]]"},
+           Case{"missing url", "[{method: 'GET', headers: {}}]"},
+           Case{"url a number", "[{url: 5, method: 'GET', headers: {}}]"},
+           Case{"url null", "[{url: null, method: 'GET', headers: {}}]"},
+           Case{"method a number", "[{url: 'http://a/?x=1&y=2', method: 1, headers: {}}]"},
+           Case{"headers a text", "[{url: 'http://a/', method: 'GET', headers: 'h'}]"},
+           Case{"request headers a list", "[{url: 'http://a/', method: 'GET', headers: {request: [1]}}]"},
+           Case{"type a number", "[{url: 'http://a/', method: 'GET', headers: {}, type: 3}]"},
+           Case{"message an object", "[{url: 'http://a/', method: 'GET', headers: {}, message: {}}]"},
+           Case{"a 5 MB text", "[big]"},
+           Case{"a 5 MB method", "[{url: 'http://a/', method: big, headers: 1}]"},
+           Case{"a 5 MB text alone", "big"},
+           Case{"nested 10,000 deep", "deep(10000, 1)"},
+           Case{"nested 10,000 deep in the headers", "[{url: 'http://a/', method: 'GET', headers: deep(10000, {})}]"},
+           Case{"nested 10,000 deep objects", "[(() => { let v = {}; for (let i = 0; i < 10000; i++) v = {v}; return v; })()]"},
+       }) {
+    SCOPED_TRACE(c.name);
+    recorded->intercepts.clear();
+    const json outcome = callAsync(std::string("return await post(") + c.value + ");", nullptr, 30s);
+    EXPECT_EQ(outcome, json({{"reply", nullptr}}));
+    for (const auto& request : recorded->intercepts) EXPECT_FALSE(request) << "reached the callback as a request";
+  }
+
+  // The handler still answers a sound report.
+  recorded->intercepts.clear();
+  EXPECT_EQ(callAsync("return await post([" + kReport + "]);"), json::parse(R"({"reply": {"timeout": 4321}})"));
+  ASSERT_EQ(recorded->intercepts.size(), 1u);
+  EXPECT_TRUE(recorded->intercepts[0]);
+}
+
+TEST_F(WebViewTest, FramesOfAServicePageCannotReachTheBridge) {
+  // The frame tries every way to the handlers it knows of, then tells its
+  // parent what it found.
+  server.route("/frame", PageResponse{.body = test::htmlPage(R"(<script>
+    const found = [];
+    const tryPost = async (label, handlers) => {
+      try {
+        const reply = await handlers.flutterInterceptRequest.postMessage([)" + kReport + R"(]);
+        found.push(label + ': reply ' + JSON.stringify(reply));
+      } catch (e) {
+        found.push(label + ': ' + e.name);
+      }
+    };
+    (async () => {
+      await tryPost('direct', window.webkit.messageHandlers);
+      const getter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(window.webkit), 'messageHandlers').get;
+      await tryPost('getter', getter.call(window.webkit));
+      const inner = document.createElement('iframe');
+      document.body.appendChild(inner);
+      await tryPost('inner frame', inner.contentWindow.webkit.messageHandlers);
+      window.parent.postMessage(found, '*');
+    })();
+  </script>)")});
+  for (const std::string& frameHost : {kOtherHost, std::string("cn.lorvane.localhost")}) {
+    SCOPED_TRACE(frameHost);
+    recorded->intercepts.clear();
+    open(kServiceHost, "/with-frame-" + frameHost, test::htmlPage(R"(
+      <script>window.found = null; addEventListener('message', (e) => { found = e.data; });</script>
+      <iframe src=")" + server.url(frameHost, "/frame") + R"("></iframe>)"));
+    ASSERT_TRUE(waitForPage("window.found !== null"));
+    EXPECT_EQ(evaluate("found"), json({"direct: TypeError", "getter: TypeError", "inner frame: TypeError"}));
+    EXPECT_TRUE(recorded->intercepts.empty());
+  }
+  // The page itself keeps its bridge.
+  EXPECT_EQ(callAsync("return await lorvaneBridge.callHandler('flutterInterceptRequest', " + kReport + ");"),
+            json::parse(R"({"timeout": 4321})"));
+}
+
+}  // namespace
+}  // namespace lorvane::webview_test

@@ -1,0 +1,129 @@
+// The main view after its web process dies: one death reloads the page by
+// itself; a second one soon after shows the error page, whose Reload button
+// loads the page again.
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "webview_test_fixture.h"
+
+namespace lorvane::webview_test {
+namespace {
+
+// The engine's web processes started by this test process (through the
+// sandbox's helpers), found in /proc.
+std::vector<pid_t> webProcesses() {
+  std::map<pid_t, pid_t> parents;
+  std::set<pid_t> candidates;
+  DIR* proc = opendir("/proc");
+  if (!proc) return {};
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream file("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (state == "Z") continue;
+    parents[pid] = parent;
+    if (name.rfind("WebKitWebProces", 0) == 0) candidates.insert(pid);
+  }
+  closedir(proc);
+  std::vector<pid_t> ours;
+  for (pid_t pid : candidates) {
+    for (pid_t up = parents[pid]; up > 1; up = parents.contains(up) ? parents[up] : 0) {
+      if (up == getpid()) {
+        ours.push_back(pid);
+        break;
+      }
+    }
+  }
+  return ours;
+}
+
+// Kills every web process of this test: the main view's is among them.
+void killWebProcesses() {
+  const auto pids = webProcesses();
+  ASSERT_FALSE(pids.empty()) << "no web process found";
+  for (pid_t pid : pids) kill(pid, SIGKILL);
+}
+
+class WebViewRecoveryTest : public WebViewTest {
+ protected:
+  void SetUp() override {
+    WebViewTest::SetUp();
+    if (HasFatalFailure()) return;
+    page = open(kServiceHost, "/work", test::htmlPage("<p id='work'>work</p>"));
+    markPage();
+  }
+
+  // A mark that only this document carries: a reloaded page has none.
+  void markPage() { evaluate("window.sameDocument = true; true"); }
+  bool showsFreshPage() { return waitForPage("document.getElementById('work') && !window.sameDocument", nullptr, 100ms); }
+  bool showsErrorPage() { return waitForPage("document.getElementById('reload') !== null", nullptr, 100ms); }
+
+  // Waits for whichever comes first after a death: the page reloaded, or the
+  // error page. True for the error page.
+  bool waitForRecovery() {
+    bool error = false, fresh = false;
+    test::runLoopUntil(
+        [&] {
+          error = showsErrorPage();
+          fresh = !error && showsFreshPage();
+          return error || fresh;
+        },
+        30s);
+    if (!error && !fresh) throw std::runtime_error("the view neither reloaded nor showed the error page");
+    return error;
+  }
+
+  std::string page;
+};
+
+TEST_F(WebViewRecoveryTest, OneDeathReloadsThePageAndASecondSoonAfterShowsTheErrorPageWithReload) {
+  const std::size_t stopsBefore = recorded->loadStops.size();
+  killWebProcesses();
+  ASSERT_FALSE(waitForRecovery()) << "the first death showed the error page";
+  EXPECT_EQ(uri(), page);
+  // An ordinary load of the page, as the home page sees it.
+  EXPECT_TRUE(waitForLoadStop(page, stopsBefore));
+  EXPECT_EQ(evaluate("typeof lorvaneBridge.callHandler"), "function");
+
+  // Dies again right after the reload. Should the machine be slow enough to
+  // take the full ten seconds for a reload, that death counts as a first one
+  // again; the next kill follows at once.
+  bool errorPage = false;
+  std::size_t startsBeforeDeath = 0, stopsBeforeDeath = 0;
+  for (int attempt = 0; attempt < 3 && !errorPage; ++attempt) {
+    markPage();
+    startsBeforeDeath = recorded->loadStarts.size();
+    stopsBeforeDeath = recorded->loadStops.size();
+    killWebProcesses();
+    errorPage = waitForRecovery();
+  }
+  ASSERT_TRUE(errorPage);
+  EXPECT_EQ(uri(), page);
+  // The error page is no page load.
+  ASSERT_TRUE(test::runLoopUntil([&] { return !webkit_web_view_is_loading(view); }, 10s));
+  EXPECT_EQ(recorded->loadStarts.size(), startsBeforeDeath);
+  EXPECT_EQ(recorded->loadStops.size(), stopsBeforeDeath);
+  EXPECT_EQ(evaluate("document.getElementById('reload').textContent"), "Reload");
+
+  evaluate("document.getElementById('reload').click(); true");
+  EXPECT_TRUE(waitForPage("document.getElementById('work') && document.getElementById('reload') === null"));
+  EXPECT_EQ(uri(), page);
+}
+
+}  // namespace
+}  // namespace lorvane::webview_test

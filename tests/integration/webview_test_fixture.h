@@ -1,0 +1,286 @@
+// The client's own web view in the real engine: WebViewHelper prepared once
+// for the process (each test runs in a process of its own), the main view
+// built by createWebView in a window of its own, every callback recorded, and
+// a page server on 127.0.0.1:47800 for the pages the tests load.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "generated/assets.h"
+#include "generated/build_settings.h"
+#include "helpers/webview_controller.h"
+#include "helpers/webview_helper.h"
+#include "helpers/webview_signals.h"
+#include "support/test_environment.h"
+#include "support/webview_harness.h"
+
+namespace lorvane::webview_test {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+using test::PageResponse;
+
+inline const std::string kServiceHost = "www.lorvane.localhost";
+inline const std::string kOtherHost = "other.localhost";
+
+// Waits for a JavaScript value of `view` (evaluate or call-async).
+class PageValue {
+ public:
+  using Finish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
+
+  static json evaluate(WebKitWebView* view, const std::string& script, std::chrono::milliseconds timeout = 15s) {
+    return wait(
+        view,
+        [&](GAsyncReadyCallback callback, gpointer data) {
+          webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, callback, data);
+        },
+        webkit_web_view_evaluate_javascript_finish, script, timeout);
+  }
+
+  static json callAsync(WebKitWebView* view, const std::string& body, std::chrono::milliseconds timeout = 15s) {
+    return wait(
+        view,
+        [&](GAsyncReadyCallback callback, gpointer data) {
+          webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                         callback, data);
+        },
+        webkit_web_view_call_async_javascript_function_finish, body, timeout);
+  }
+
+ private:
+  struct Pending {
+    Finish finish = nullptr;
+    bool done = false;
+    json value;
+    std::string error;
+  };
+
+  static void onReady(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<Pending>> holder(static_cast<std::shared_ptr<Pending>*>(data));
+    Pending& pending = **holder;
+    GUniqueOutPtr<GError> error;
+    GRefPtr<JSCValue> value = adoptGRef(pending.finish(WEBKIT_WEB_VIEW(source), result, error.outPtr()));
+    if (error) {
+      pending.error = error->message;
+    } else if (value) {
+      GUniquePtr<char> text(jsc_value_to_json(value.get(), 0));
+      pending.value = text ? json::parse(text.get(), nullptr, false) : json(nullptr);
+    }
+    pending.done = true;
+  }
+
+  template <typename Start>
+  static json wait(WebKitWebView*, Start start, Finish finish, const std::string& what,
+                   std::chrono::milliseconds timeout) {
+    // Shared with the callback, so an answer after a time-out lands in memory
+    // that still exists.
+    auto pending = std::make_shared<Pending>();
+    pending->finish = finish;
+    start(&PageValue::onReady, new std::shared_ptr<Pending>(pending));
+    if (!test::runLoopUntil([&] { return pending->done; }, timeout)) {
+      throw std::runtime_error("timed out waiting for the page: " + what.substr(0, 200));
+    }
+    if (!pending->error.empty()) throw std::runtime_error(pending->error + " (in: " + what.substr(0, 200) + ")");
+    return pending->value;
+  }
+};
+
+// What the controller handed to the home page's side.
+struct Recorded {
+  struct Download {
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::string> filename;
+    std::optional<std::string> extension;
+  };
+  std::vector<std::string> loadStarts;
+  std::vector<std::string> loadStops;
+  std::vector<int> progress;
+  std::vector<std::string> navigations;
+  std::vector<std::optional<WebViewInterceptRequest>> intercepts;
+  std::vector<Download> downloads;
+  std::vector<std::string> privacyTypes;
+  int microphoneDenied = 0;
+  // What onWebViewMicrophonePermissionDenied answers.
+  std::optional<std::string> microphoneNotice;
+};
+
+class WebViewTest : public testing::Test {
+ protected:
+  // The screen size handed to init; absent for the fixture without one.
+  virtual std::optional<Size> screenSize() const { return Size{1920, 1080}; }
+
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display: run under xvfb-run";
+    server.route("/start", PageResponse{.body = test::htmlPage("start")});
+    test::await(WebViewHelper::init(std::string(assets::scripts::documentStartSource), screenSize(),
+                                    "LorvaneTest/1.0", test::testRoot() + "/webview", false));
+
+    auto rec = recorded;
+    WebViewCallbacks callbacks;
+    callbacks.onWebViewLoadStart = [rec](const std::string& url) { rec->loadStarts.push_back(url); };
+    callbacks.onWebViewLoadStop = [rec](const std::string& url) { rec->loadStops.push_back(url); };
+    callbacks.onWebViewProgressChanged = [rec](int percent) { rec->progress.push_back(percent); };
+    callbacks.onWebViewShouldOverrideUrlLoading = [rec](const NavigationAction& action, WebViewCallbacks::HideWindow)
+        -> Task<std::optional<NavigationDecision>> {
+      rec->navigations.push_back(action.url);
+      co_return std::nullopt;
+    };
+    callbacks.onWebViewInterceptRequest =
+        [rec](const std::optional<WebViewInterceptRequest>& request) -> std::optional<WebViewInterceptResponse> {
+      rec->intercepts.push_back(request);
+      if (!request) return std::nullopt;
+      return WebViewInterceptResponse{std::nullopt, std::nullopt, 4321};
+    };
+    callbacks.onWebViewDownloadFile = [rec](std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
+                                            std::optional<std::string> extension) -> Task<void> {
+      rec->downloads.push_back({std::move(bytes), std::move(filename), std::move(extension)});
+      co_return;
+    };
+    callbacks.onWebViewMicrophonePermissionDenied = [rec]() -> Task<std::optional<std::string>> {
+      ++rec->microphoneDenied;
+      co_return rec->microphoneNotice;
+    };
+    callbacks.onWebViewOpenPrivacyAndSecurity = [rec](const std::string& type) { rec->privacyTypes.push_back(type); };
+
+    GtkWidget* placeholder = gtk_label_new("no web engine");
+    g_object_ref_sink(placeholder);
+    GtkWidget* widget = WebViewHelper::createWebView(
+        std::move(callbacks), [this](std::shared_ptr<WebViewController> c) { controller = std::move(c); }, placeholder,
+        startUrl());
+    g_object_unref(placeholder);
+    ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(widget));
+    ASSERT_NE(controller, nullptr);
+    view = WEBKIT_WEB_VIEW(widget);
+    // Xvfb has no microphone: the engine's mock devices reach the permission
+    // request instead.
+    webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), this);
+
+    // A real window: the engine holds back getUserMedia in a view whose
+    // window never has the focus, as an offscreen one.
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1024, 768);
+    gtk_container_add(GTK_CONTAINER(window), widget);
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(waitForLoadStop(startUrl(), 0)) << "the start page did not load";
+  }
+
+  void TearDown() override {
+    setPermissionAskerForTesting(nullptr);
+    for (GtkWindow* popup : popupWindows()) gtk_widget_destroy(GTK_WIDGET(popup));
+    if (view) g_signal_handlers_disconnect_by_data(view, this);
+    if (window) gtk_widget_destroy(window);
+    test::runLoopUntil([] { return false; }, 50ms);
+  }
+
+  std::string startUrl() const { return server.url(kServiceHost, "/start"); }
+
+  static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    static_cast<WebViewTest*>(data)->dialogs.push_back(webkit_script_dialog_get_message(dialog));
+    return TRUE;  // closed at once
+  }
+
+  // Waits until a load stop for `url` is recorded at index `from` or later.
+  bool waitForLoadStop(const std::string& url, std::size_t from, std::chrono::milliseconds timeout = 20s) {
+    return test::runLoopUntil(
+        [&] {
+          for (std::size_t i = from; i < recorded->loadStops.size(); ++i) {
+            if (recorded->loadStops[i] == url) return true;
+          }
+          return false;
+        },
+        timeout);
+  }
+
+  // Serves `body` at `path` and loads it in the main view from `host`.
+  std::string open(const std::string& host, const std::string& path, const std::string& body = test::htmlPage()) {
+    server.route(path, PageResponse{.body = body});
+    const std::string url = server.url(host, path);
+    const std::size_t from = recorded->loadStops.size();
+    test::await(controller->loadUrl(url));
+    if (!waitForLoadStop(url, from)) throw std::runtime_error("timed out loading " + url);
+    return url;
+  }
+
+  json evaluate(const std::string& script, WebKitWebView* in = nullptr) {
+    return PageValue::evaluate(in ? in : view, script);
+  }
+  json callAsync(const std::string& body, WebKitWebView* in = nullptr, std::chrono::milliseconds timeout = 15s) {
+    return PageValue::callAsync(in ? in : view, body, timeout);
+  }
+  // Polls a page expression until it is true.
+  bool waitForPage(const std::string& expression, WebKitWebView* in = nullptr,
+                   std::chrono::milliseconds timeout = 15s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      try {
+        if (evaluate("!!(" + expression + ")", in) == true) return true;
+      } catch (const std::exception&) {
+        // a page in between loads: look again
+      }
+      test::runLoopUntil([] { return false; }, 100ms);
+    }
+    return false;
+  }
+
+  std::string uri(WebKitWebView* of = nullptr) const {
+    const char* text = webkit_web_view_get_uri(of ? of : view);
+    return text ? text : "";
+  }
+
+  // Top-level windows other than the main view's, that hold a web view.
+  std::vector<GtkWindow*> popupWindows() const {
+    std::vector<GtkWindow*> found;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+      auto* candidate = GTK_WINDOW(item->data);
+      if (GTK_WIDGET(candidate) != window && webViewIn(GTK_WIDGET(candidate))) found.push_back(candidate);
+    }
+    g_list_free(toplevels);
+    return found;
+  }
+
+  static WebKitWebView* webViewIn(GtkWidget* widget) {
+    if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    WebKitWebView* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child && !found; child = child->next) found = webViewIn(GTK_WIDGET(child->data));
+    g_list_free(children);
+    return found;
+  }
+
+  // Waits for a pop-up window whose view shows `url`.
+  GtkWindow* waitForPopup(const std::string& url, std::chrono::milliseconds timeout = 20s) {
+    GtkWindow* found = nullptr;
+    test::runLoopUntil(
+        [&] {
+          for (GtkWindow* popup : popupWindows()) {
+            WebKitWebView* popupView = webViewIn(GTK_WIDGET(popup));
+            if (uri(popupView) == url && !webkit_web_view_is_loading(popupView)) found = popup;
+          }
+          return found != nullptr;
+        },
+        timeout);
+    return found;
+  }
+
+  test::PageServer server;
+  std::shared_ptr<Recorded> recorded = std::make_shared<Recorded>();
+  std::vector<std::string> dialogs;
+  std::shared_ptr<WebViewController> controller;
+  WebKitWebView* view = nullptr;
+  GtkWidget* window = nullptr;
+};
+
+}  // namespace lorvane::webview_test
