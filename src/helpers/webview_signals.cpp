@@ -407,7 +407,12 @@ LoadErrorKind loadErrorKind(const GError* error) {
       case G_IO_ERROR_NETWORK_UNREACHABLE:
       case G_IO_ERROR_HOST_UNREACHABLE:
         return LoadErrorKind::notConnectedToInternet;
-      case G_IO_ERROR_CONNECTION_CLOSED:  // also G_IO_ERROR_BROKEN_PIPE
+      // The peer went away before the answer was complete: reset
+      // (also G_IO_ERROR_BROKEN_PIPE), or closed in the middle ("Connection
+      // terminated unexpectedly"). Which of the two a closing server causes
+      // depends on whether the request had been read.
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_PARTIAL_INPUT:
         return LoadErrorKind::connectionAborted;
       case G_IO_ERROR_CANCELLED:
         return LoadErrorKind::cancelled;
