@@ -222,8 +222,8 @@ Task<bool> askWithDialog(WebKitWebView* view, const std::string& question) {
 Task<void> promptForPermission(GRefPtr<WebKitWebView> view, GRefPtr<WebKitPermissionRequest> request) {
   const std::string question = permissionQuestion(view.get(), request.get());
   auto& asker = permissionAsker();
-  // No co_await inside a conditional expression: GCC 12 destroys the
-  // temporaries of such an expression twice.
+  // No co_await inside a conditional expression: GCC 12 frees the awaited
+  // value of such an expression too early (a use after free).
   bool allowed = false;
   if (asker) allowed = co_await asker(view.get(), question);
   else allowed = co_await askWithDialog(view.get(), question);
@@ -315,8 +315,8 @@ Task<void> answerBridgeCall(GRefPtr<WebKitWebView> view, std::string handler, GR
   std::string error;
   json result;
   try {
-    // Kept out of a conditional expression: GCC 12 miscompiles a co_await
-    // there and destroys the result twice.
+    // Kept out of a conditional expression: GCC 12 frees the awaited value
+    // of a co_await there too early, and the reply crashed the client.
     if (auto controller = WebViewController::fromView(view.get())) {
       result = co_await controller->handleBridgeCall(handler, arguments);
     }
