@@ -1,4 +1,4 @@
-// Runs inside each web process. Two duties the UI process cannot do itself:
+// Runs inside each web process. Three duties the UI process cannot do itself:
 //  - forward every console message of a page to its view, so the controller
 //    can react to the page's own error reports;
 //  - send the web application's own copy of the request hook script, which

@@ -222,8 +222,8 @@ Task<bool> askWithDialog(WebKitWebView* view, const std::string& question) {
 Task<void> promptForPermission(GRefPtr<WebKitWebView> view, GRefPtr<WebKitPermissionRequest> request) {
   const std::string question = permissionQuestion(view.get(), request.get());
   auto& asker = permissionAsker();
-  // No co_await inside a conditional expression: GCC 12 destroys the
-  // temporaries of such an expression twice.
+  // No co_await inside a conditional expression: GCC 12 frees the awaited
+  // value of such an expression too early (a use after free).
   bool allowed = false;
   if (asker) allowed = co_await asker(view.get(), question);
   else allowed = co_await askWithDialog(view.get(), question);
@@ -315,8 +315,8 @@ Task<void> answerBridgeCall(GRefPtr<WebKitWebView> view, std::string handler, GR
   std::string error;
   json result;
   try {
-    // Kept out of a conditional expression: GCC 12 miscompiles a co_await
-    // there and destroys the result twice.
+    // Kept out of a conditional expression: GCC 12 frees the awaited value
+    // of a co_await there too early, and the reply crashed the client.
     if (auto controller = WebViewController::fromView(view.get())) {
       result = co_await controller->handleBridgeCall(handler, arguments);
     }
@@ -407,7 +407,12 @@ LoadErrorKind loadErrorKind(const GError* error) {
       case G_IO_ERROR_NETWORK_UNREACHABLE:
       case G_IO_ERROR_HOST_UNREACHABLE:
         return LoadErrorKind::notConnectedToInternet;
-      case G_IO_ERROR_CONNECTION_CLOSED:  // also G_IO_ERROR_BROKEN_PIPE
+      // The peer went away before the answer was complete: reset
+      // (also G_IO_ERROR_BROKEN_PIPE), or closed in the middle ("Connection
+      // terminated unexpectedly"). Which of the two a closing server causes
+      // depends on whether the request had been read.
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_PARTIAL_INPUT:
         return LoadErrorKind::connectionAborted;
       case G_IO_ERROR_CANCELLED:
         return LoadErrorKind::cancelled;

@@ -392,18 +392,24 @@ class ClosedPort {
   unsigned port_ = 0;
 };
 
-// A loopback port whose server accepts each connection and closes it at
-// once, without an answer.
+// A loopback port whose server accepts each connection and closes it without
+// an answer: at once (the client sees a reset), or after reading the request
+// (the client sees the connection end in the middle).
 class HangingUpPort {
  public:
-  HangingUpPort() : service_(adoptGRef(g_socket_service_new())) {
+  explicit HangingUpPort(bool readRequestFirst) : service_(adoptGRef(g_socket_service_new())) {
     port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_.get()), nullptr, nullptr);
     g_signal_connect(service_.get(), "incoming",
-                     G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer) {
+                     G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer read) {
+                       if (read) {
+                         char request[8192];
+                         g_input_stream_read(g_io_stream_get_input_stream(G_IO_STREAM(connection)), request,
+                                             sizeof request, nullptr, nullptr);
+                       }
                        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
                        return TRUE;
                      }),
-                     nullptr);
+                     GINT_TO_POINTER(readRequestFirst));
     g_socket_service_start(service_.get());
   }
   ~HangingUpPort() { g_socket_service_stop(service_.get()); g_socket_listener_close(G_SOCKET_LISTENER(service_.get())); }
@@ -467,14 +473,17 @@ TEST_F(FailedLoadTest, FailedLoadOfAnotherAddressLeavesLoadingToTheFallback) {
 }
 
 TEST_F(FailedLoadTest, ConnectionClosedWithoutAnAnswerEndsLoadingForAnyAddress) {
-  open(kServiceHost, "/before");
-  HangingUpPort hangingUp;
-  const std::string aborted = "http://127.0.0.1:" + std::to_string(hangingUp.port()) + "/gone";
-  server.route("/redirect", PageResponse{.status = 302, .body = "", .headers = {{"Location", aborted}}});
-  const std::string start = server.url(kServiceHost, "/redirect");
-  loadUntilErrorPage(start, aborted);
-  EXPECT_EQ(controller->loadStartUrl(), start);
-  EXPECT_EQ(stopsSince(), std::vector<std::string>{aborted});
+  for (const bool readRequestFirst : {false, true}) {
+    SCOPED_TRACE(readRequestFirst ? "closed after reading the request" : "closed at once");
+    open(kServiceHost, "/before");
+    HangingUpPort hangingUp(readRequestFirst);
+    const std::string aborted = "http://127.0.0.1:" + std::to_string(hangingUp.port()) + "/gone";
+    server.route("/redirect", PageResponse{.status = 302, .body = "", .headers = {{"Location", aborted}}});
+    const std::string start = server.url(kServiceHost, "/redirect");
+    loadUntilErrorPage(start, aborted);
+    EXPECT_EQ(controller->loadStartUrl(), start);
+    EXPECT_EQ(stopsSince(), std::vector<std::string>{aborted});
+  }
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ TEST(LoadErrorKindTest, Table) {
       {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, LoadErrorKind::notConnectedToInternet},
       {G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE, LoadErrorKind::notConnectedToInternet},
       {G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, LoadErrorKind::connectionAborted},
+      {G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT, LoadErrorKind::connectionAborted},
       {G_IO_ERROR, G_IO_ERROR_CANCELLED, LoadErrorKind::cancelled},
       {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, LoadErrorKind::cancelled},
       {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, LoadErrorKind::other},
