@@ -49,7 +49,7 @@ TEST(HomeScreenTest, LaunchImageAndProgressBarAreDrawn) {
   EXPECT_FALSE(isOrange(pixel(shot.get(), 420, 1)));
   // The launch image's centre holds the orange logo; its corners are warm,
   // not the plain white of a missing image.
-  EXPECT_TRUE(isOrange(pixel(shot.get(), 300, 150)));
+  EXPECT_TRUE(isOrange(pixel(shot.get(), 300, 200)));
   const Rgb corner = pixel(shot.get(), 5, 390);
   EXPECT_LT(corner.b, 240);
 
