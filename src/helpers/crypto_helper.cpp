@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "generated/build_settings.h"
+#include "platform/base64.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {
@@ -77,19 +78,6 @@ std::string runCipher(EVP_CIPHER_CTX* ctx, std::string_view input, const char* f
   written += static_cast<std::size_t>(length);
   output.resize(written);
   return output;
-}
-
-constexpr bool isBase64Letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
-// Standard alphabet, "=" padding, whole groups of four, nothing else. GLib's
-// decoder skips characters it does not know, so the text is checked first.
-bool isBase64(std::string_view text) {
-  if (text.size() % 4 != 0) return false;
-  const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
-  const std::string_view letters = text.substr(0, text.size() - padding);
-  return std::all_of(letters.begin(), letters.end(), isBase64Letter);
 }
 
 // Copies valid UTF-8 as is and puts U+FFFD in place of each byte that does
@@ -202,18 +190,17 @@ std::string CryptoHelper::encrypt(std::string_view plainText, std::string_view s
 std::string CryptoHelper::decrypt(std::string_view cipherText, std::string_view secretKey) {
   if (cipherText.empty()) return "";
   const CipherContext ctx = makeCipher(secretKey, Direction::kDecrypt);
-  if (!isBase64(cipherText)) throw std::runtime_error("The cipher text is not valid Base64");
-
-  const std::string text(cipherText);
-  gsize length = 0;
-  GUniquePtr<guchar> bytes(g_base64_decode(text.c_str(), &length));
+  // The strict decoder: GLib's skips characters it does not know.
+  const auto bytes = decodeBase64(cipherText);
+  if (!bytes) throw std::runtime_error("The cipher text is not valid Base64");
+  const std::size_t length = bytes->size();
   if (length == 0 || length % kKeyLength != 0) {
     throw std::runtime_error("The cipher text length must be a multiple of 16");
   }
   // The final step checks the PKCS#7 padding; wrong padding usually also
   // means a wrong key.
   const std::string plain = runCipher(
-      ctx.get(), std::string_view(reinterpret_cast<const char*>(bytes.get()), length),
+      ctx.get(), std::string_view(reinterpret_cast<const char*>(bytes->data()), length),
       "The cipher text has bad padding");
   return toValidUtf8(plain);
 }
