@@ -7,6 +7,7 @@
 #include "helpers/window_helper.h"
 #include "pages/home/view.h"
 #include "platform/g_ref_ptr.h"
+#include "started_config.h"
 #include "support/test_environment.h"
 
 namespace lorvane {
@@ -14,11 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void startConfig(const std::string& ini) {
-  test::writeFile(test::supportDir() + "/config.ini", ini);
-  registerPlugins();
-  test::await(Config::init());
-}
+using test::startConfig;
 
 struct Rgb {
   int r, g, b;

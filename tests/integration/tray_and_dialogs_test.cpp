@@ -15,6 +15,7 @@
 #include "i18n/i18n.h"
 #include "pages/home/controller.h"
 #include "pages/home/dialogs.h"
+#include "started_config.h"
 #include "support/test_environment.h"
 
 namespace lorvane {
@@ -22,11 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void startConfig(const std::string& ini) {
-  test::writeFile(test::supportDir() + "/config.ini", ini);
-  registerPlugins();
-  test::await(Config::init());
-}
+using test::startConfig;
 
 std::vector<std::string> labels() {
   std::vector<std::string> out;
