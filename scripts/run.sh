@@ -55,7 +55,7 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 export DISPLAY="$display"
-dbus-run-session -- "$client" "$@" > "$out/client.log" 2>&1 &
+NO_AT_BRIDGE=1 dbus-run-session --config-file="$root/scripts/headless-session-bus.conf" -- "$client" "$@" > "$out/client.log" 2>&1 &
 pids+=($!)
 
 sleep 3.5

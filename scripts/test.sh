@@ -6,5 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" local
 cd "$root"
+# No accessibility bus either (see the bus configuration).
+export NO_AT_BRIDGE=1
 exec xvfb-run -a -s "-screen 0 1920x1080x24" \
-  dbus-run-session -- ctest --preset local -j2 "$@"
+  dbus-run-session --config-file="$root/scripts/headless-session-bus.conf" -- ctest --preset local -j2 "$@"

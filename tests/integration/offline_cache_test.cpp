@@ -164,7 +164,7 @@ class OfflineCacheTest : public testing::Test {
   std::unique_ptr<sample::SampleService> service_;
   std::unique_ptr<HomePageController> controller_;
   GtkWidget* window_ = nullptr;
-  const std::string cacheDir_ = test::freshDirectory(test::testRoot(), "cache");
+  const std::string cacheDir_ = test::freshDirectory(test::testRoot(), "response-cache");
   const std::string saveDir_ = test::freshDirectory(test::testRoot(), "saved");
   std::vector<Save> saves_;
 };

@@ -25,6 +25,7 @@ void setUpTestEnvironment() {
   set("HOME", "home");
   set("XDG_DATA_HOME", "data");
   set("XDG_CONFIG_HOME", "config");
+  // Tests make their own folders under the root; none may be named like these.
   set("XDG_CACHE_HOME", "cache");
   set("XDG_RUNTIME_DIR", "runtime");
   g_setenv("GSETTINGS_BACKEND", "memory", TRUE);

@@ -72,7 +72,7 @@ class HomeInterceptTest : public testing::Test {
   }
   std::int64_t rows() const { return test::cacheRowCount(HttpCacheHelper::databasePath(dir_)); }
 
-  const std::string dir_ = test::freshDirectory(test::testRoot(), "cache");
+  const std::string dir_ = test::freshDirectory(test::testRoot(), "response-cache");
   HomePageController controller_;
 };
 

@@ -25,7 +25,7 @@ class HttpCacheHelperTest : public testing::Test {
   std::int64_t put(HttpCacheModel model) { return test::await(HttpCacheHelper::put(std::move(model))); }
   std::int64_t rows() const { return cacheRowCount(HttpCacheHelper::databasePath(dir_)); }
 
-  const std::string dir_ = test::freshDirectory(test::testRoot(), "cache");
+  const std::string dir_ = test::freshDirectory(test::testRoot(), "response-cache");
 };
 
 TEST_F(HttpCacheHelperTest, PutThenGetGivesBackEveryFieldWithTheNewId) {

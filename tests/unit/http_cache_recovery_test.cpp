@@ -69,7 +69,7 @@ class HttpCacheRecoveryTest : public testing::Test {
     EXPECT_EQ(test::cacheFilesAside(dir_).size(), 1u);
   }
 
-  const std::string dir_ = test::freshDirectory(test::testRoot(), "cache");
+  const std::string dir_ = test::freshDirectory(test::testRoot(), "response-cache");
   const std::string path_ = HttpCacheHelper::databasePath(dir_);
 };
 
