@@ -3,7 +3,8 @@
 // on its usual port. One walk from the launch window to "Quit": content
 // cached and still shown with the CDN down, an export saved, a sign-in with
 // an identity provider completed in a pop-up, the microphone hint reaching
-// the settings, "Clear cache" confirmed, and "Quit" from the tray menu.
+// the settings, the tray's "About" and "Clear cache" with their dialogs, and
+// "Quit" from the tray menu.
 //
 // "Quit" ends the process, so the walk runs in a child process; it prints
 // every failed check to standard error, where the parent shows it, and the
@@ -29,6 +30,7 @@
 #include "helpers/system_tray_helper.h"
 #include "helpers/window_helper.h"
 #include "pages/home/controller.h"
+#include "pages/home/dialogs.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/gio_async.h"
 #include "platform/http_client.h"
@@ -128,6 +130,41 @@ GtkMenuItem* trayItem(const std::string& key) {
   }
   g_list_free(children);
   return found;
+}
+
+// A dialog on screen, modal over the main window.
+GtkDialog* dialogOverMainWindow() {
+  GtkDialog* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (GTK_IS_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_get_modal(window) &&
+        gtk_window_get_transient_for(window) == WindowHelper::mainWindow()) {
+      found = GTK_DIALOG(window);
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+std::string buttonLabel(GtkDialog* dialog, int response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+  const char* label = button ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
+  return label ? label : "";
+}
+
+// Asks for "Clear cache" from the tray and answers the confirmation with `response`.
+Task<bool> clearCacheFromTheTray(int response) {
+  gtk_menu_item_activate(trayItem("clear_cache"));
+  GtkDialog* dialog = nullptr;
+  const bool shown = co_await eventually([&] { return (dialog = dialogOverMainWindow()) != nullptr; });
+  if (!shown) co_return false;
+  EXPECT_EQ(buttonLabel(dialog, GTK_RESPONSE_CANCEL), "Cancel");
+  EXPECT_EQ(buttonLabel(dialog, GTK_RESPONSE_ACCEPT), "Clear");
+  GtkWidget* clear = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_ACCEPT);
+  EXPECT_TRUE(clear && gtk_style_context_has_class(gtk_widget_get_style_context(clear), "destructive-action"));
+  gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(dialog, response)));
+  co_return co_await eventually([] { return dialogOverMainWindow() == nullptr; });
 }
 
 std::int64_t cachedRows() { return test::cacheRowCount(HttpCacheHelper::databasePath(Config::httpCacheDir())); }
@@ -323,19 +360,36 @@ Task<void> walk(std::string saveDir) {
   EXPECT_EQ(launches(), (std::vector<std::vector<std::string>>{{"gnome-control-center", "microphone"}}));
   setLauncher(nullptr, nullptr);
 
+  // "About" from the tray: a dialog over the main window, closed with its button.
+  gtk_menu_item_activate(trayItem("about"));
+  GtkDialog* about = nullptr;
+  const bool aboutShown = co_await eventually([&] { return (about = dialogOverMainWindow()) != nullptr; });
+  EXPECT_TRUE(aboutShown);
+  if (about) {
+    EXPECT_NE(AboutDialog::copyrightOf(GTK_WIDGET(about)), nullptr);
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(about, GTK_RESPONSE_OK)));
+    const bool aboutClosed = co_await eventually([] { return dialogOverMainWindow() == nullptr; });
+    EXPECT_TRUE(aboutClosed);
+  }
+
+  // "Clear cache", cancelled: nothing changes.
+  const std::int64_t rowsBefore = cachedRows();
+  EXPECT_GT(rowsBefore, 0);
+  const bool cancelled = co_await clearCacheFromTheTray(GTK_RESPONSE_CANCEL);
+  EXPECT_TRUE(cancelled);
+  co_await delay(300ms);
+  EXPECT_EQ(cachedRows(), rowsBefore);
+  const json stillSignedIn = co_await evaluate(mainView(), kContent);
+  EXPECT_EQ(stillSignedIn["session"], true) << stillSignedIn;
+
   // "Clear cache", confirmed: signed out, nothing stored, the page reloaded.
   // With the CDN down the reloaded page cannot store its content again.
-  int confirmations = 0;
-  home.seams().confirmClearCache = [&confirmations]() -> Task<bool> {
-    ++confirmations;
-    co_return true;
-  };
   co_await control("POST", "/cdn?mode=down");
   co_await evaluate(mainView(), "window.sampleResults.contentLoaded = 'before clearing'; true");
-  gtk_menu_item_activate(trayItem("clear_cache"));
+  const bool confirmed = co_await clearCacheFromTheTray(GTK_RESPONSE_ACCEPT);
+  EXPECT_TRUE(confirmed);
   const bool reloadedAfterClearing = co_await eventuallyTrue(mainView(), kContentLoaded);
   EXPECT_TRUE(reloadedAfterClearing);
-  EXPECT_EQ(confirmations, 1);
   const json cleared = co_await evaluate(mainView(), kContent);
   EXPECT_EQ(cleared["session"], false) << cleared;
   EXPECT_EQ(cleared["ok"], false) << cleared;
