@@ -223,5 +223,22 @@ TEST_F(AccountEndToEndTest, RemoteLogRecordsReachTheLogStoreAsTexts) {
   EXPECT_EQ(messages, (std::vector<std::string>{"Gtk: bad", "app started, cost: 5ms"}));
 }
 
+// A log store that answers badly still gets each record once: nothing is
+// retried, nothing reaches the error hook, and the loop goes on.
+TEST_F(AccountEndToEndTest, LogStoreFaultsAreNeitherRetriedNorReported) {
+  std::size_t kept = 0;
+  for (const std::string name : {"http500", "empty", "not_json", "timeout"}) {
+    SCOPED_TRACE(name);
+    fault("log_store.track", name);
+    sls().i("record during " + name);
+    kept += 1;
+    EXPECT_EQ(waitForList("/log-records", kept).size(), kept);
+  }
+  // The late answer of the last one comes after the client gave up.
+  settle(std::chrono::milliseconds(5500));
+  EXPECT_EQ(control("GET", "/log-records").size(), kept);
+  EXPECT_TRUE(asyncErrors.messages.empty()) << asyncErrors.messages.front();
+}
+
 }  // namespace
 }  // namespace lorvane
