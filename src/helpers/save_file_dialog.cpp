@@ -1,20 +1,11 @@
 #include "helpers/save_file_dialog.h"
 
-#include <coroutine>
-#include <utility>
-
 #include "i18n/i18n.h"
+#include "platform/dialog_response.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {
 namespace {
-
-// The person's answer, filled in by the dialog's response handler.
-struct PendingAnswer {
-  bool answered = false;
-  std::optional<std::string> path;
-  std::coroutine_handle<> waiting;
-};
 
 std::optional<std::string> chosenPath(GtkFileChooser* chooser) {
   GRefPtr<GFile> file = adoptGRef(gtk_file_chooser_get_file(chooser));
@@ -23,30 +14,6 @@ std::optional<std::string> chosenPath(GtkFileChooser* chooser) {
   if (!path) return std::nullopt;
   return std::string(path.get());
 }
-
-void onResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
-  auto* answer = static_cast<PendingAnswer*>(data);
-  if (answer->answered) return;
-  answer->answered = true;
-  if (response == GTK_RESPONSE_ACCEPT) answer->path = chosenPath(GTK_FILE_CHOOSER(dialog));
-  if (!answer->waiting) return;
-  // Resume once the toolkit has finished delivering the response, not in
-  // the middle of its signal emission.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer handle) -> gboolean {
-        std::coroutine_handle<>::from_address(handle).resume();
-        return G_SOURCE_REMOVE;
-      },
-      std::exchange(answer->waiting, nullptr).address(), nullptr);
-}
-
-struct WaitForAnswer {
-  PendingAnswer& answer;
-  bool await_ready() const noexcept { return answer.answered; }
-  void await_suspend(std::coroutine_handle<> handle) { answer.waiting = handle; }
-  void await_resume() const noexcept {}
-};
 
 std::string startFolder() {
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -68,13 +35,11 @@ Task<std::optional<std::string>> SaveFileDialog::chooseSavePath(const std::strin
   gtk_file_chooser_set_current_folder(chooser, startFolder().c_str());
   gtk_file_chooser_set_current_name(chooser, proposedName.c_str());
 
-  PendingAnswer answer;
-  const gulong handler = g_signal_connect(dialog.get(), "response", G_CALLBACK(onResponse), &answer);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.get()));
-  co_await WaitForAnswer{answer};
-  g_signal_handler_disconnect(dialog.get(), handler);
+  const int response = co_await runNativeDialog(GTK_NATIVE_DIALOG(dialog.get()));
+  std::optional<std::string> path;
+  if (response == GTK_RESPONSE_ACCEPT) path = chosenPath(chooser);
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get()));
-  co_return answer.path;
+  co_return path;
 }
 
 }  // namespace lorvane

@@ -13,6 +13,7 @@
 #include "helpers/webview_controller.h"
 #include "helpers/webview_helper.h"
 #include "helpers/webview_urls.h"
+#include "platform/dialog_response.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {
@@ -197,26 +198,8 @@ Task<bool> askWithDialog(WebKitWebView* view, const std::string& question) {
   GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Deny", GTK_RESPONSE_REJECT, "Allow", GTK_RESPONSE_ACCEPT, nullptr);
-  struct Answer {
-    std::optional<bool> allowed;
-    std::coroutine_handle<> waiting;
-  } answer;
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
-                     auto* a = static_cast<Answer*>(data);
-                     a->allowed = response == GTK_RESPONSE_ACCEPT;
-                     gtk_widget_destroy(GTK_WIDGET(d));
-                     if (auto h = std::exchange(a->waiting, nullptr)) h.resume();
-                   }),
-                   &answer);
-  gtk_widget_show(dialog);
-  struct WaitForAnswer {
-    Answer& answer;
-    bool await_ready() const { return answer.allowed.has_value(); }
-    void await_suspend(std::coroutine_handle<> h) { answer.waiting = h; }
-    void await_resume() const {}
-  };
-  co_await WaitForAnswer{answer};
-  co_return *answer.allowed;
+  const int response = co_await runDialog(GTK_DIALOG(dialog));
+  co_return response == GTK_RESPONSE_ACCEPT;
 }
 
 Task<void> promptForPermission(GRefPtr<WebKitWebView> view, GRefPtr<WebKitPermissionRequest> request) {

@@ -1,13 +1,11 @@
 #include "pages/home/dialogs.h"
 
-#include <coroutine>
-#include <optional>
-
 #include "generated/build_settings.h"
 #include "global/config.h"
 #include "helpers/library_folders.h"
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
+#include "platform/dialog_response.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {
@@ -109,26 +107,8 @@ Task<bool> confirmClearCacheWithDialog() {
   GtkWidget* clear = gtk_dialog_add_button(GTK_DIALOG(dialog), I18N::tr("Clear").c_str(), GTK_RESPONSE_ACCEPT);
   gtk_style_context_add_class(gtk_widget_get_style_context(clear), "destructive-action");
 
-  struct Answer {
-    std::optional<bool> clear;
-    std::coroutine_handle<> waiting;
-  } answer;
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
-                     auto* a = static_cast<Answer*>(data);
-                     a->clear = response == GTK_RESPONSE_ACCEPT;
-                     gtk_widget_destroy(GTK_WIDGET(d));
-                     if (auto h = std::exchange(a->waiting, nullptr)) h.resume();
-                   }),
-                   &answer);
-  gtk_widget_show_all(dialog);
-  struct Wait {
-    Answer& answer;
-    bool await_ready() const { return answer.clear.has_value(); }
-    void await_suspend(std::coroutine_handle<> h) { answer.waiting = h; }
-    void await_resume() const {}
-  };
-  co_await Wait{answer};
-  co_return *answer.clear;
+  const int response = co_await runDialog(GTK_DIALOG(dialog));
+  co_return response == GTK_RESPONSE_ACCEPT;
 }
 
 }  // namespace lorvane
