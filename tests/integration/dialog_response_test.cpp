@@ -10,9 +10,9 @@ namespace lorvane {
 namespace {
 
 GtkWidget* questionOver(GtkWidget* parent) {
+  const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
   GtkWidget* dialog =
-      gtk_message_dialog_new(GTK_WINDOW(parent), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", "Go on?");
+      gtk_message_dialog_new(GTK_WINDOW(parent), flags, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", "Go on?");
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "No", GTK_RESPONSE_REJECT, "Yes", GTK_RESPONSE_ACCEPT, nullptr);
   return dialog;
 }
