@@ -17,6 +17,7 @@
 #include "i18n/i18n.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/http_client.h"
+#include "platform/main_loop.h"
 #include "platform/task.h"
 
 namespace lorvane {
@@ -48,6 +49,11 @@ int collectFrame(void* data, std::uintptr_t, const char* filename, int line, con
 
 // The request goes out in the background; whatever happens to it stays here.
 Task<void> post(std::string url, std::string body) {
+  // Records come from the error hooks too, and GLib logs some criticals while
+  // it holds its signal lock: starting a request there (which connects
+  // signals) would wait for that lock forever. The request starts on the
+  // next main-loop iteration instead.
+  co_await nextIteration();
   try {
     HttpRequest request;
     request.method = "POST";

@@ -138,6 +138,22 @@ TEST_F(SlsTest, ErrorsFromTheHooksKeepTheClientsFramesButNeverTheHelpers) {
   setRemoteErrorSink(nullptr);
 }
 
+// GLib reports some mistakes while it holds its signal lock; shipping the
+// record must not need that lock on the spot, or the client hangs for good.
+TEST_F(SlsTest, ACriticalRaisedInsideTheSignalMachineryIsShippedWithoutHanging) {
+  test::await(logger().init(test::testRoot() + "/logs"));
+  setRemoteErrorSink([](const std::string& message, const std::string& tag, const std::optional<std::string>& stack) {
+    sls().e(message, tag, stack);
+  });
+  installErrorHooks();
+  GRefPtr<GObject> object = adoptGRef(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
+  g_signal_handler_disconnect(object.get(), 12345);  // a critical, logged under the lock
+  ASSERT_TRUE(test::runLoopUntil([&] { return peer.requestsTo(kTrackPath).size() == 1; }));
+  const std::string message = received()[0]["message"];
+  EXPECT_NE(message.find("no handler with id '12345'"), std::string::npos) << message;
+  setRemoteErrorSink(nullptr);
+}
+
 TEST(SlsFramesTest, KeepsOnlyTheClientsOwnFramesOutsideTheHelper) {
   const std::string src = AliyunSLSHelper::sourcePrefix();
   ASSERT_FALSE(src.empty());
