@@ -183,8 +183,7 @@ std::string CryptoHelper::encrypt(std::string_view plainText, std::string_view s
   if (plainText.empty()) return "";
   const CipherContext ctx = makeCipher(secretKey, Direction::kEncrypt);
   const std::string cipher = runCipher(ctx.get(), plainText, "The text could not be encrypted");
-  GUniquePtr<char> base64(g_base64_encode(reinterpret_cast<const guchar*>(cipher.data()), cipher.size()));
-  return base64.get();
+  return encodeBase64(cipher);
 }
 
 std::string CryptoHelper::decrypt(std::string_view cipherText, std::string_view secretKey) {

@@ -3,7 +3,6 @@
 // proxy seam, and a collector of what reaches the uncaught-async-error hook.
 #pragma once
 
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -12,28 +11,9 @@
 #include "generated/build_settings.h"
 #include "platform/http_client.h"
 #include "platform/task.h"
+#include "support/async_errors.h"
 
 namespace lorvane::test {
-
-class CollectedAsyncErrors {
- public:
-  CollectedAsyncErrors() {
-    setUncaughtAsyncErrorHandler([this](std::exception_ptr error) {
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception& e) {
-        messages.push_back(e.what());
-      } catch (...) {
-        messages.push_back("unknown");
-      }
-    });
-  }
-  ~CollectedAsyncErrors() { setUncaughtAsyncErrorHandler(nullptr); }
-  CollectedAsyncErrors(const CollectedAsyncErrors&) = delete;
-  CollectedAsyncErrors& operator=(const CollectedAsyncErrors&) = delete;
-
-  std::vector<std::string> messages;
-};
 
 // Config started with no config.ini; every request goes to `peer`.
 class PeerFixture : public ConfigFixture {

@@ -1,41 +1,18 @@
 // Storing the attribution record: what changes in memory at once, and the
 // file written afterwards on the main loop.
-#include <glib.h>
-
-#include <exception>
 #include <string>
 
 #include "config_test_fixture.h"
-#include "platform/g_ref_ptr.h"
+#include "platform/base64.h"
 #include "platform/task.h"
+#include "support/async_errors.h"
 
 namespace lorvane::test {
 namespace {
 
-std::string base64(const std::string& bytes) {
-  GUniquePtr<gchar> encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
-  return encoded.get();
-}
-
-// Collects what reaches the uncaught-async-error hook during a test.
-class CollectedAsyncErrors {
- public:
-  CollectedAsyncErrors() {
-    setUncaughtAsyncErrorHandler([this](std::exception_ptr error) {
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception& e) {
-        messages.push_back(e.what());
-      }
-    });
-  }
-  ~CollectedAsyncErrors() { setUncaughtAsyncErrorHandler(nullptr); }
-  std::vector<std::string> messages;
-};
-
 TEST_F(ConfigFixture, SetTrackInfoWritesANewFileWithoutWaiting) {
   await(Config::init());
-  const std::string text = base64(R"({"appvisitor":"V1","appgaid":"G1","apptype":"edu"})");
+  const std::string text = encodeBase64(R"({"appvisitor":"V1","appgaid":"G1","apptype":"edu"})");
 
   await(Config::setTrackInfo(text));
   // Stored and visible at once; the file follows on a later turn.
@@ -50,7 +27,7 @@ TEST_F(ConfigFixture, SetTrackInfoWritesANewFileWithoutWaiting) {
 
 TEST_F(ConfigFixture, SetTrackInfoStoresNullFieldsAsEmptyTexts) {
   initWith("[Main]\nAppType = team\nGAID = old\n");
-  const std::string text = base64(R"({"apptype":null,"appgaid":"G2"})");
+  const std::string text = encodeBase64(R"({"apptype":null,"appgaid":"G2"})");
   await(Config::setTrackInfo(text));
   EXPECT_EQ(Config::appType(), "saas");
   ASSERT_TRUE(runLoopUntil([] { return readFile(configPath()).find("G2") != std::string::npos; }));
@@ -95,7 +72,7 @@ TEST_F(ConfigFixture, FailedWriteSurfacesAsAnUncaughtAsyncError) {
   // A directory where the file belongs: the rename cannot replace it.
   ASSERT_EQ(g_mkdir_with_parents(configPath().c_str(), 0700), 0);
 
-  EXPECT_NO_THROW(await(Config::setTrackInfo(base64(R"({"apptype":"edu"})"))));
+  EXPECT_NO_THROW(await(Config::setTrackInfo(encodeBase64(R"({"apptype":"edu"})"))));
   EXPECT_EQ(Config::appType(), "edu");
   ASSERT_TRUE(runLoopUntil([&] { return !errors.messages.empty(); }));
   EXPECT_EQ(errors.messages.front().rfind(configPath() + ": cannot be written: ", 0), 0u) << errors.messages.front();
@@ -109,7 +86,7 @@ TEST_F(ConfigFixture, ValueWithALineBreakIsNeverWritten) {
   // fails instead and the old file stays.
   CollectedAsyncErrors errors;
   initWith("[Main]\nEnv = main\n");
-  await(Config::setTrackInfo(base64("{\"appgaid\":\"G\\n[Main]\"}")));
+  await(Config::setTrackInfo(encodeBase64("{\"appgaid\":\"G\\n[Main]\"}")));
   ASSERT_TRUE(runLoopUntil([&] { return !errors.messages.empty(); }));
   EXPECT_EQ(errors.messages.front(), configPath() + ": cannot be written: the value of \"GAID\" contains a line break, "
                                      "which the INI form cannot hold");

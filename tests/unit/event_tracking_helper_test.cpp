@@ -12,6 +12,7 @@
 #include "account_test_support.h"
 #include "helpers/common_helper.h"
 #include "helpers/crypto_helper.h"
+#include "platform/base64.h"
 #include "platform/main_loop.h"
 
 namespace lorvane {
@@ -19,11 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
-
-std::string base64(const std::string& bytes) {
-  GUniquePtr<gchar> encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
-  return encoded.get();
-}
 
 class EventTrackingTest : public test::PeerFixture {
  protected:
@@ -105,7 +101,7 @@ TEST_F(EventTrackingTest, AnExistingTrackInfoEvenEmptyAsksNothing) {
 
 TEST_F(EventTrackingTest, AttributionStoresWhatTheAnswerAllowsAndNothingOnFailure) {
   const std::string ini = "[Main]\nAppType = team\n";
-  const std::string info = base64(R"({"apptype":"edu","appgaid":"G1","appvisitor":"V1"})");
+  const std::string info = encodeBase64(R"({"apptype":"edu","appgaid":"G1","appvisitor":"V1"})");
   test::CannedAnswer html;
   html.contentType = "text/html";
   html.body = "<html>sign in to the network</html>";

@@ -1,23 +1,17 @@
 #include "global/track_info.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/g_ref_ptr.h"
+#include "platform/base64.h"
 
 namespace lorvane {
 namespace {
 
-std::string base64(const std::string& bytes) {
-  GUniquePtr<gchar> encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
-  return encoded.get();
-}
-
 TEST(TrackInfoTest, DecodesTheStoredRecord) {
   const auto info = EventTrackingTrackInfo::fromBase64(
-      base64(R"({"apptype":"edu","appgaid":"G-1","appvisitor":"V 2","extra":[1,2]})"));
+      encodeBase64(R"({"apptype":"edu","appgaid":"G-1","appvisitor":"V 2","extra":[1,2]})"));
   ASSERT_TRUE(info);
   EXPECT_EQ(info->apptype, "edu");
   EXPECT_EQ(info->appgaid, "G-1");
@@ -25,13 +19,13 @@ TEST(TrackInfoTest, DecodesTheStoredRecord) {
 }
 
 TEST(TrackInfoTest, NullAndMissingFieldsAreAbsent) {
-  const auto info = EventTrackingTrackInfo::fromBase64(base64(R"({"apptype":null,"appvisitor":"v"})"));
+  const auto info = EventTrackingTrackInfo::fromBase64(encodeBase64(R"({"apptype":null,"appvisitor":"v"})"));
   ASSERT_TRUE(info);
   EXPECT_EQ(info->apptype, std::nullopt);
   EXPECT_EQ(info->appgaid, std::nullopt);
   EXPECT_EQ(info->appvisitor, "v");
 
-  const auto empty = EventTrackingTrackInfo::fromBase64(base64("{}"));
+  const auto empty = EventTrackingTrackInfo::fromBase64(encodeBase64("{}"));
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->apptype || empty->appgaid || empty->appvisitor);
 }
@@ -39,14 +33,14 @@ TEST(TrackInfoTest, NullAndMissingFieldsAreAbsent) {
 TEST(TrackInfoTest, EachByteIsOneCharacter) {
   // "é" as UTF-8 is two bytes; the record is read byte by byte, so they
   // become the two characters U+00C3 U+00A9.
-  const auto info = EventTrackingTrackInfo::fromBase64(base64("{\"appgaid\":\"caf\xC3\xA9\"}"));
+  const auto info = EventTrackingTrackInfo::fromBase64(encodeBase64("{\"appgaid\":\"caf\xC3\xA9\"}"));
   ASSERT_TRUE(info);
   EXPECT_EQ(info->appgaid, "caf\xC3\x83\xC2\xA9");
 }
 
 TEST(TrackInfoTest, AcceptsTheAddressSafeAlphabet) {
   // {"appgaid":"~~~"} encodes with "/" and "+" in the standard alphabet.
-  const std::string standard = base64(R"({"appgaid":"~~~"})");
+  const std::string standard = encodeBase64(R"({"appgaid":"~~~"})");
   std::string addressSafe = standard;
   for (char& c : addressSafe) c = c == '+' ? '-' : c == '/' ? '_' : c;
   ASSERT_NE(standard, addressSafe);
@@ -56,7 +50,7 @@ TEST(TrackInfoTest, AcceptsTheAddressSafeAlphabet) {
 }
 
 TEST(TrackInfoTest, AnyFailureYieldsNoRecord) {
-  const std::string valid = base64(R"({"apptype":"edu"})");
+  const std::string valid = encodeBase64(R"({"apptype":"edu"})");
   const std::vector<std::pair<const char*, std::string>> cases{
       {"empty text", ""},
       {"not Base64 at all", "not base64!"},
@@ -65,14 +59,14 @@ TEST(TrackInfoTest, AnyFailureYieldsNoRecord) {
       {"digit after padding", "QQ=A"},
       {"only padding", "===="},
       {"line break inside", valid.substr(0, 8) + "\n" + valid.substr(8)},
-      {"not JSON", base64("{apptype: edu}")},
-      {"truncated JSON", base64(R"({"apptype":"ed)")},
-      {"a list", base64(R"([{"apptype":"edu"}])")},
-      {"a text", base64(R"("edu")")},
-      {"null", base64("null")},
-      {"a number field", base64(R"({"apptype":"edu","appgaid":5})")},
-      {"an object field", base64(R"({"appvisitor":{"id":"v"}})")},
-      {"a boolean field", base64(R"({"apptype":true})")},
+      {"not JSON", encodeBase64("{apptype: edu}")},
+      {"truncated JSON", encodeBase64(R"({"apptype":"ed)")},
+      {"a list", encodeBase64(R"([{"apptype":"edu"}])")},
+      {"a text", encodeBase64(R"("edu")")},
+      {"null", encodeBase64("null")},
+      {"a number field", encodeBase64(R"({"apptype":"edu","appgaid":5})")},
+      {"an object field", encodeBase64(R"({"appvisitor":{"id":"v"}})")},
+      {"a boolean field", encodeBase64(R"({"apptype":true})")},
   };
   for (const auto& [what, text] : cases) {
     EXPECT_EQ(EventTrackingTrackInfo::fromBase64(text), std::nullopt) << what;
@@ -86,7 +80,7 @@ TEST(TrackInfoTest, WritesTheKeysVisitorFirst) {
   EXPECT_EQ(info.toJson().dump(), R"({"appvisitor":"v","appgaid":null,"apptype":"edu"})");
 
   // What toJson writes decodes to the same record.
-  const auto back = EventTrackingTrackInfo::fromBase64(base64(info.toJson().dump()));
+  const auto back = EventTrackingTrackInfo::fromBase64(encodeBase64(info.toJson().dump()));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->apptype, "edu");
   EXPECT_EQ(back->appgaid, std::nullopt);
