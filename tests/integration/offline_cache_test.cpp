@@ -19,8 +19,8 @@
 #include "unit/http_cache_test_support.h"
 #include "pages/home/controller.h"
 #include "platform/base64.h"
-#include "platform/gio_async.h"
 #include "sample_service/sample_service.h"
+#include "support/page_script.h"
 #include "support/test_environment.h"
 #include "unit/config_test_fixture.h"
 
@@ -106,34 +106,12 @@ class OfflineCacheTest : public testing::Test {
 
   // The value of a script's last expression, as JSON.
   json evaluate(const std::string& script) {
-    auto run = [](GRefPtr<WebKitWebView> view, std::string script) -> Task<json> {
-      GRefPtr<GAsyncResult> result = co_await gioAsync([&](GAsyncReadyCallback callback, gpointer data) {
-        webkit_web_view_evaluate_javascript(view.get(), script.c_str(), -1, nullptr, nullptr, nullptr, callback, data);
-      });
-      GUniqueOutPtr<GError> error;
-      auto value = adoptGRef(webkit_web_view_evaluate_javascript_finish(view.get(), result.get(), error.outPtr()));
-      if (!value) throw std::runtime_error(std::string("script failed: ") + (error ? error->message : "?"));
-      GUniquePtr<char> text(jsc_value_to_json(value.get(), 0));
-      co_return text ? json::parse(text.get(), nullptr, false) : json(nullptr);
-    };
-    return test::await(run(GRefPtr<WebKitWebView>(view()), script), 15s);
+    return test::await(test::evaluateScript(GRefPtr<WebKitWebView>(view()), script), 15s);
   }
 
   // Runs `body` as an async function in the page and yields what it resolves with.
   json callAsync(const std::string& body) {
-    auto run = [](GRefPtr<WebKitWebView> view, std::string body) -> Task<json> {
-      GRefPtr<GAsyncResult> result = co_await gioAsync([&](GAsyncReadyCallback callback, gpointer data) {
-        webkit_web_view_call_async_javascript_function(view.get(), body.c_str(), -1, nullptr, nullptr, nullptr,
-                                                       nullptr, callback, data);
-      });
-      GUniqueOutPtr<GError> error;
-      auto value = adoptGRef(
-          webkit_web_view_call_async_javascript_function_finish(view.get(), result.get(), error.outPtr()));
-      if (!value) throw std::runtime_error(std::string("script failed: ") + (error ? error->message : "?"));
-      GUniquePtr<char> text(jsc_value_to_json(value.get(), 0));
-      co_return text ? json::parse(text.get(), nullptr, false) : json(nullptr);
-    };
-    return test::await(run(GRefPtr<WebKitWebView>(view()), body), 30s);
+    return test::await(test::callAsyncFunction(GRefPtr<WebKitWebView>(view()), body), 30s);
   }
 
   // Waits until the home page has finished its first content loads.

@@ -151,7 +151,7 @@ TEST_F(WebViewTest, WindowOpenWithAnAddressShowsItInAPopupAndTheMainViewStaysAnd
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(popup)));
 
   // Its own view and controller, with the bridge of its own.
-  WebKitWebView* popupView = webViewIn(GTK_WIDGET(popup));
+  WebKitWebView* popupView = test::webViewIn(GTK_WIDGET(popup));
   auto popupController = WebViewController::fromView(popupView);
   ASSERT_NE(popupController, nullptr);
   EXPECT_NE(popupController, controller);

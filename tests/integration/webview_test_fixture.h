@@ -20,6 +20,7 @@
 #include "helpers/webview_controller.h"
 #include "helpers/webview_helper.h"
 #include "helpers/webview_signals.h"
+#include "support/page_script.h"
 #include "support/test_environment.h"
 #include "support/webview_harness.h"
 
@@ -244,19 +245,9 @@ class WebViewTest : public testing::Test {
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item; item = item->next) {
       auto* candidate = GTK_WINDOW(item->data);
-      if (GTK_WIDGET(candidate) != window && webViewIn(GTK_WIDGET(candidate))) found.push_back(candidate);
+      if (GTK_WIDGET(candidate) != window && test::webViewIn(GTK_WIDGET(candidate))) found.push_back(candidate);
     }
     g_list_free(toplevels);
-    return found;
-  }
-
-  static WebKitWebView* webViewIn(GtkWidget* widget) {
-    if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-    if (!GTK_IS_CONTAINER(widget)) return nullptr;
-    WebKitWebView* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* child = children; child && !found; child = child->next) found = webViewIn(GTK_WIDGET(child->data));
-    g_list_free(children);
     return found;
   }
 
@@ -266,7 +257,7 @@ class WebViewTest : public testing::Test {
     test::runLoopUntil(
         [&] {
           for (GtkWindow* popup : popupWindows()) {
-            WebKitWebView* popupView = webViewIn(GTK_WIDGET(popup));
+            WebKitWebView* popupView = test::webViewIn(GTK_WIDGET(popup));
             if (uri(popupView) == url && !webkit_web_view_is_loading(popupView)) found = popup;
           }
           return found != nullptr;

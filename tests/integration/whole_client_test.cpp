@@ -32,13 +32,13 @@
 #include "pages/home/controller.h"
 #include "pages/home/dialogs.h"
 #include "platform/g_ref_ptr.h"
-#include "platform/gio_async.h"
 #include "platform/http_client.h"
 #include "platform/main_loop.h"
 #include "platform/plugin_loader.h"
 #include "ruvo_common/ruvo_common_plugin.h"
 #include "sample_service/sample_service.h"
 #include "services/passport.h"
+#include "support/page_script.h"
 #include "support/test_environment.h"
 #include "unit/http_cache_test_support.h"
 
@@ -63,16 +63,16 @@ Task<bool> eventually(std::function<bool()> done, std::chrono::milliseconds time
   co_return true;
 }
 
-Task<json> evaluate(WebKitWebView* webView, std::string script) {
-  GRefPtr<WebKitWebView> view(webView);
-  GRefPtr<GAsyncResult> result = co_await gioAsync([&](GAsyncReadyCallback callback, gpointer data) {
-    webkit_web_view_evaluate_javascript(view.get(), script.c_str(), -1, nullptr, nullptr, nullptr, callback, data);
-  });
-  GUniqueOutPtr<GError> error;
-  auto value = adoptGRef(webkit_web_view_evaluate_javascript_finish(view.get(), result.get(), error.outPtr()));
-  if (!value) co_return json("script failed: " + std::string(error ? error->message : "?"));
-  GUniquePtr<char> text(jsc_value_to_json(value.get(), 0));
-  co_return text ? json::parse(text.get(), nullptr, false) : json(nullptr);
+// A script's value; a failed script yields its message, so the walk goes on
+// and the check that reads the value reports it.
+Task<json> evaluate(WebKitWebView* view, std::string script) {
+  json value;
+  try {
+    value = co_await test::evaluateScript(GRefPtr<WebKitWebView>(view), std::move(script));
+  } catch (const std::exception& e) {
+    value = e.what();
+  }
+  co_return value;
 }
 
 Task<bool> eventuallyTrue(WebKitWebView* view, std::string script, std::chrono::milliseconds timeout = 30s) {
@@ -96,16 +96,6 @@ Task<json> control(std::string method, std::string pathAndQuery) {
 
 WebKitWebView* mainView() { return HomePageController::registered().webViewController()->engineController(); }
 
-WebKitWebView* webViewIn(GtkWidget* widget) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  WebKitWebView* found = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* child = children; child && !found; child = child->next) found = webViewIn(GTK_WIDGET(child->data));
-  g_list_free(children);
-  return found;
-}
-
 // The window (other than the main one) whose view shows an address starting with `prefix`.
 GtkWindow* popupShowing(const std::string& prefix) {
   GtkWindow* found = nullptr;
@@ -113,7 +103,7 @@ GtkWindow* popupShowing(const std::string& prefix) {
   for (GList* item = toplevels; item; item = item->next) {
     auto* window = GTK_WINDOW(item->data);
     if (window == WindowHelper::mainWindow()) continue;
-    WebKitWebView* view = webViewIn(GTK_WIDGET(window));
+    WebKitWebView* view = test::webViewIn(GTK_WIDGET(window));
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
     if (uri && std::string(uri).starts_with(prefix) && !webkit_web_view_is_loading(view)) found = window;
   }
@@ -300,7 +290,7 @@ Task<void> walk(std::string saveDir) {
   });
   EXPECT_TRUE(providerOpened);
   if (provider) {
-    co_await evaluate(webViewIn(GTK_WIDGET(provider)), "document.getElementById('sign-in').click(); true");
+    co_await evaluate(test::webViewIn(GTK_WIDGET(provider)), "document.getElementById('sign-in').click(); true");
     const bool providerHidden = co_await eventually([&] { return !gtk_widget_get_visible(GTK_WIDGET(provider)); });
     EXPECT_TRUE(providerHidden);
   }
