@@ -15,6 +15,7 @@
 #include "helpers/logger_helper.h"
 #include "i18n/i18n.h"
 #include "models/http_response_model.h"
+#include "platform/ascii_case.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/http_client.h"
 #include "platform/main_loop.h"
@@ -71,9 +72,8 @@ std::optional<std::string> readKeptDeviceHash(const std::string& path) {
 }
 
 std::string newDeviceHash(const std::string& path) {
-  std::string hash = CommonHelper::getUUID();
+  std::string hash = asciiLower(CommonHelper::getUUID());
   std::erase(hash, '-');
-  std::transform(hash.begin(), hash.end(), hash.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
   GUniqueOutPtr<GError> error;
   if (!g_file_set_contents(path.c_str(), hash.c_str(), static_cast<gssize>(hash.size()), error.outPtr())) {
     throw std::runtime_error("Cannot write the device hash: " + std::string(error->message));

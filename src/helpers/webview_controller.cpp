@@ -9,6 +9,7 @@
 #include "helpers/popup_window.h"
 #include "helpers/webview_helper.h"
 #include "helpers/webview_urls.h"
+#include "platform/ascii_case.h"
 #include "platform/base64.h"
 #include "platform/gio_async.h"
 #include "platform/mime_types.h"
@@ -229,8 +230,7 @@ Task<void> WebViewController::onDownloadStartRequest(const std::string& url, std
   // An SVG address is usually percent-encoded text, but may carry Base64 like
   // any other image; saving the Base64 text itself would give a broken file.
   const std::string header = url.substr(0, comma == std::string::npos ? 0 : comma);
-  GUniquePtr<char> lowerHeader(g_ascii_strdown(header.c_str(), -1));
-  const bool base64Payload = std::string(lowerHeader.get()).find(";base64") != std::string::npos;
+  const bool base64Payload = asciiLower(header).find(";base64") != std::string::npos;
   if (startsWith(url, "data:image/svg+xml") && !base64Payload) {
     GUniquePtr<char> decoded(g_uri_unescape_string(payload.c_str(), nullptr));
     if (!decoded) co_return;  // not a valid percent-encoding: nothing to save

@@ -7,15 +7,11 @@
 #include <stdexcept>
 
 #include "generated/build_settings.h"
+#include "platform/ascii_case.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {
 namespace {
-
-std::string lower(std::string text) {
-  for (char& c : text) c = g_ascii_tolower(c);
-  return text;
-}
 
 // A query component decoded as a form field: "+" is a space.
 std::string decodeQueryComponent(std::string text) {
@@ -151,11 +147,11 @@ std::string hostOf(const std::string& url) {
     return "";
   }
   GUniquePtr<char> owned(host);
-  return host ? lower(host) : "";
+  return host ? asciiLower(host) : "";
 }
 
 bool isServiceHost(const std::string& host) {
-  const std::string h = lower(host);
+  const std::string h = asciiLower(host);
   for (std::string_view domain : settings::kServiceDomains) {
     const std::string d(domain);
     if (h == d) return true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "i18n/i18n.h"
+#include "platform/ascii_case.h"
 
 namespace lorvane {
 namespace {
@@ -27,11 +28,6 @@ bool isDigits(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -39,7 +35,7 @@ std::string upper(std::string text) {
 
 // ISO 15924 spelling: "hant" -> "Hant".
 std::string titleCase(std::string text) {
-  text = lower(std::move(text));
+  text = asciiLower(std::move(text));
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   return text;
 }
@@ -85,7 +81,7 @@ std::string I18N::localeTextOfPosixLocale(const std::string& posixLocale) {
   }
   parts.push_back(part);
 
-  const std::string language = lower(parts.front());
+  const std::string language = asciiLower(parts.front());
   if (language.empty() || language == "c" || language == "posix") return "en";
 
   std::string script;

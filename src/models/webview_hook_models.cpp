@@ -1,9 +1,9 @@
 #include "models/webview_hook_models.h"
 
-#include <glib.h>
-
 #include <charconv>
 #include <stdexcept>
+
+#include "platform/ascii_case.h"
 
 namespace lorvane {
 namespace {
@@ -24,11 +24,6 @@ std::string headerText(const json& headers, const char* key) {
   if (it == headers.end() || it->is_null()) return "";
   if (it->is_string()) return it->get<std::string>();
   return it->dump();
-}
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text) c = g_ascii_tolower(c);
-  return text;
 }
 
 }  // namespace
@@ -118,7 +113,7 @@ std::int64_t WebViewInterceptRequest::userId() const {
 }
 
 std::string WebViewInterceptRequest::contentType() const {
-  return responseHeaders ? lowerAscii(headerText(*responseHeaders, "content-type")) : "";
+  return responseHeaders ? asciiLower(headerText(*responseHeaders, "content-type")) : "";
 }
 
 std::string WebViewInterceptRequest::responseText() const {

@@ -6,18 +6,12 @@
 #include <cctype>
 #include <memory>
 
+#include "platform/ascii_case.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/gio_async.h"
 
 namespace lorvane {
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
 
 std::string escapeQueryPart(const std::string& text) {
   GUniquePtr<char> escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
@@ -75,9 +69,9 @@ HttpParameters responseHeaders(SoupMessage* message) {
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  const std::string wanted = lowerAscii(name);
+  const std::string wanted = asciiLower(name);
   for (const auto& [key, value] : headers) {
-    if (lowerAscii(key) == wanted) return value;
+    if (asciiLower(key) == wanted) return value;
   }
   return std::nullopt;
 }
@@ -85,7 +79,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 std::string HttpResponse::contentType() const { return header("content-type").value_or(""); }
 
 bool HttpResponse::isJson() const {
-  std::string type = lowerAscii(contentType());
+  std::string type = asciiLower(contentType());
   type = type.substr(0, type.find(';'));
   while (!type.empty() && std::isspace(static_cast<unsigned char>(type.back()))) type.pop_back();
   return type == "application/json" || (type.size() > 5 && type.ends_with("+json"));

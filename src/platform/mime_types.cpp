@@ -6,15 +6,11 @@
 #include <map>
 #include <sstream>
 
+#include "platform/ascii_case.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {
 namespace {
-
-std::string lower(std::string text) {
-  for (char& c : text) c = g_ascii_tolower(c);
-  return text;
-}
 
 // Common types get their familiar extension whatever order the system's
 // database lists its globs in; the database answers for every other type.
@@ -66,7 +62,7 @@ std::map<std::string, std::string> loadGlobTable() {
 
 std::optional<std::string> extensionForMimeType(const std::string& mimeType) {
   static const std::map<std::string, std::string> globs = loadGlobTable();
-  const std::string key = lower(mimeType);
+  const std::string key = asciiLower(mimeType);
   if (auto it = fallbackTable().find(key); it != fallbackTable().end()) return it->second;
   if (auto it = globs.find(key); it != globs.end()) return it->second;
   return std::nullopt;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii_case.h"
+
 namespace lorvane::sample {
 namespace {
 
@@ -13,13 +15,6 @@ std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-  return lower;
 }
 
 }  // namespace
@@ -54,15 +49,15 @@ ContentType parseContentType(std::string_view value) {
     const std::size_t end = std::min(value.find(';', start), value.size());
     const std::string_view part = trim(value.substr(start, end - start));
     if (first) {
-      type.mediaType = lowerCase(part);
+      type.mediaType = asciiLower(part);
       first = false;
     } else if (const auto equals = part.find('='); equals != std::string_view::npos &&
-                                                   lowerCase(trim(part.substr(0, equals))) == "charset") {
+                                                   asciiLower(trim(part.substr(0, equals))) == "charset") {
       std::string_view charset = trim(part.substr(equals + 1));
       if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"') {
         charset = charset.substr(1, charset.size() - 2);
       }
-      type.charset = lowerCase(charset);
+      type.charset = asciiLower(charset);
     }
     start = end + 1;
   }

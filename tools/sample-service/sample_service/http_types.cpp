@@ -1,23 +1,11 @@
 #include "sample_service/http_types.h"
 
-
-#include <algorithm>
-#include <cctype>
+#include "platform/ascii_case.h"
 
 namespace lorvane::sample {
-namespace {
-
-std::string lowerCase(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
-
-}  // namespace
 
 std::string Request::header(std::string_view name) const {
-  const std::string wanted = lowerCase(name);
+  const std::string wanted = asciiLower(name);
   for (const auto& [key, value] : headers) {
     if (key == wanted) return value;
   }
@@ -82,14 +70,14 @@ Response Response::noContent() {
 std::pair<std::string, std::string> splitHostAndPort(std::string_view authority) {
   if (!authority.empty() && authority.front() == '[') {
     const auto close = authority.find(']');
-    if (close == std::string_view::npos) return {lowerCase(authority), ""};
+    if (close == std::string_view::npos) return {asciiLower(authority), ""};
     std::string_view rest = authority.substr(close + 1);
     std::string port = rest.size() > 1 && rest.front() == ':' ? std::string(rest.substr(1)) : "";
-    return {lowerCase(authority.substr(0, close + 1)), port};
+    return {asciiLower(authority.substr(0, close + 1)), port};
   }
   const auto colon = authority.rfind(':');
-  if (colon == std::string_view::npos) return {lowerCase(authority), ""};
-  return {lowerCase(authority.substr(0, colon)), std::string(authority.substr(colon + 1))};
+  if (colon == std::string_view::npos) return {asciiLower(authority), ""};
+  return {asciiLower(authority.substr(0, colon)), std::string(authority.substr(colon + 1))};
 }
 
 }  // namespace lorvane::sample

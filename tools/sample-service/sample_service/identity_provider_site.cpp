@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii_case.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane::sample {
@@ -32,9 +33,7 @@ std::string redirectProblem(const std::string& redirectUri, const ServiceHosts& 
   const std::string scheme = g_uri_get_scheme(uri.get());
   const char* host = g_uri_get_host(uri.get());
   if ((scheme != "http" && scheme != "https") || !host) return "redirect_uri must be an http(s) address";
-  std::string hostName(host);
-  std::transform(hostName.begin(), hostName.end(), hostName.begin(),
-                 [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+  const std::string hostName = asciiLower(host);
   if (std::find(hosts.webHosts.begin(), hosts.webHosts.end(), hostName) == hosts.webHosts.end()) {
     return "redirect_uri is not registered for this client: " + redirectUri;
   }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "platform/ascii_case.h"
 #include "sample_service/cdn_site.h"
 #include "sample_service/control_routes.h"
 #include "sample_service/site_files.h"
@@ -51,10 +52,7 @@ Request readRequest(SoupServerMessage* message) {
   soup_message_headers_foreach(
       headers,
       [](const char* name, const char* value, gpointer data) {
-        std::string lowerName(name);
-        std::transform(lowerName.begin(), lowerName.end(), lowerName.begin(),
-                       [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-        static_cast<HeaderList*>(data)->emplace_back(std::move(lowerName), value);
+        static_cast<HeaderList*>(data)->emplace_back(asciiLower(name), value);
       },
       &request.headers);
 
