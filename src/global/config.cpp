@@ -13,6 +13,7 @@
 #include "generated/build_settings.h"
 #include "global/config_platform_facts.h"
 #include "i18n/i18n.h"
+#include "platform/ascii_text.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/main_loop.h"
 
@@ -131,20 +132,6 @@ Task<void> writeConfigFileLater() {
   writeConfigFile();
 }
 
-std::string trimmed(const std::string& text) {
-  constexpr std::string_view kBlanks = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
-
-std::string lowerAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  return text;
-}
-
 bool isMainland() { return Config::regionCode() == "CN"; }
 
 }  // namespace
@@ -221,7 +208,7 @@ std::string Config::appType() {
   std::string type = getIniConfig("AppType");
   // Only a missing or empty value means "saas"; blanks alone trim to "".
   if (type.empty()) type = "saas";
-  return trimmed(type);
+  return std::string(trimAsciiBlanks(type));
 }
 
 std::string Config::appLanguageCode() {
@@ -269,12 +256,12 @@ std::string Config::systemVersion() {
 std::string Config::deviceId() {
   std::string id = state().machineInfo.get().hardwareId.value_or("");
   std::erase_if(id, [](char c) { return c == '{' || c == '}' || c == '-'; });
-  return lowerAscii(std::move(id));
+  return asciiLower(id);
 }
 
 std::optional<bool> Config::webviewInspectable() {
   if (isDev()) return true;
-  const std::string value = lowerAscii(getIniConfig("WebviewInspectable"));
+  const std::string value = asciiLower(getIniConfig("WebviewInspectable"));
   if (value == "true") return true;
   if (value == "false") return false;
   return std::nullopt;

@@ -11,23 +11,15 @@
 #include <stdexcept>
 
 #include "generated/build_settings.h"
+#include "platform/ascii_text.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane::platform_facts {
 namespace {
 
-constexpr std::string_view kBlanks = " \t\n\v\f\r";
-
 // Changing this key changes every installation's hardware id, and with it
 // the device hash the service knows the computer by.
 constexpr std::string_view kHardwareIdKey = "lorvane-desktop-hardware-id";
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
 
 std::optional<std::string> readTextFile(const char* path) {
   GUniqueOutPtr<GError> error;
@@ -61,9 +53,9 @@ OsVersion osVersionFromOsRelease(std::string_view osReleaseText) {
   std::string_view versionId;
   while (!osReleaseText.empty()) {
     const auto end = osReleaseText.find('\n');
-    const std::string_view line = trim(osReleaseText.substr(0, end));
+    const std::string_view line = trimAsciiBlanks(osReleaseText.substr(0, end));
     osReleaseText = end == std::string_view::npos ? std::string_view() : osReleaseText.substr(end + 1);
-    if (line.starts_with("VERSION_ID=")) versionId = unquote(trim(line.substr(11)));
+    if (line.starts_with("VERSION_ID=")) versionId = unquote(trimAsciiBlanks(line.substr(11)));
   }
   int numbers[3] = {0, 0, 0};
   for (int& number : numbers) {
@@ -76,7 +68,7 @@ OsVersion osVersionFromOsRelease(std::string_view osReleaseText) {
 }
 
 std::optional<std::string> applicationHardwareId(std::string_view machineIdText) {
-  const std::string_view machineId = trim(machineIdText);
+  const std::string_view machineId = trimAsciiBlanks(machineIdText);
   if (machineId.empty()) return std::nullopt;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digestLength = 0;

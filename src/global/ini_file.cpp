@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/ascii_text.h"
+
 namespace lorvane {
 namespace {
 
@@ -11,19 +13,6 @@ constexpr std::string_view kBlanks = " \t\n\v\f\r";
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 bool isBlank(char c) { return kBlanks.find(c) != std::string_view::npos; }
-
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kBlanks);
-  return std::string(text.substr(first, last - first + 1));
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  return text;
-}
 
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -70,9 +59,9 @@ std::vector<LogicalLine> logicalLines(std::string_view text) {
 // The trimmed name of a "[name]" line with at least one visible character
 // in the name, or nothing.
 std::optional<std::string> sectionHeaderName(const std::string& line) {
-  const std::string trimmed = trim(line);
+  const std::string trimmed(trimAsciiBlanks(line));
   if (trimmed.size() < 2 || trimmed.front() != '[' || trimmed.back() != ']') return std::nullopt;
-  std::string name = trim(std::string_view(trimmed).substr(1, trimmed.size() - 2));
+  std::string name(trimAsciiBlanks(std::string_view(trimmed).substr(1, trimmed.size() - 2)));
   if (name.empty()) return std::nullopt;
   return name;
 }
@@ -89,10 +78,10 @@ void appendEntries(std::string& out, const IniSection& section) {
 // The written form has no quoting or escapes: a text that would read back
 // as something else cannot be written at all.
 void checkWritable(const IniSection& section, bool isDefault) {
-  if (!isDefault && (hasLineBreak(section.name) || trim(section.name) != section.name))
+  if (!isDefault && (hasLineBreak(section.name) || trimAsciiBlanks(section.name) != section.name))
     throw std::runtime_error("the section name \"" + section.name + "\" cannot be written in the INI form");
   for (const auto& [key, value] : section.entries) {
-    if (key.empty() || hasLineBreak(key) || key.find('=') != std::string::npos || trim(key) != key ||
+    if (key.empty() || hasLineBreak(key) || key.find('=') != std::string::npos || trimAsciiBlanks(key) != key ||
         key.front() == ';' || key.front() == '#')
       throw std::runtime_error("the key \"" + key + "\" cannot be written in the INI form");
     if (hasLineBreak(value))
@@ -132,7 +121,7 @@ IniFile IniFile::parse(const std::string& text) {
   IniSection* current = &file.sections_.front();
   for (const LogicalLine& line : logicalLines(body)) {
     if (auto name = sectionHeaderName(line.text)) {
-      if (lower(*name) == "default")
+      if (asciiLower(*name) == "default")
         throw IniParseError(line.number, "a section named \"default\" (in any letter case) is reserved, found \"" +
                                              *name + "\"");
       if (file.section(*name)) throw IniParseError(line.number, "section \"" + *name + "\" appears twice");
@@ -143,10 +132,10 @@ IniFile IniFile::parse(const std::string& text) {
     const auto equals = line.text.find('=');
     if (equals == std::string::npos)
       throw IniParseError(line.number, "line is not a section header or key = value");
-    std::string key = trim(std::string_view(line.text).substr(0, equals));
+    std::string key(trimAsciiBlanks(std::string_view(line.text).substr(0, equals)));
     if (key.empty()) throw IniParseError(line.number, "empty key");
     // A repeated key keeps its first place and takes the later value.
-    current->set(key, trim(std::string_view(line.text).substr(equals + 1)));
+    current->set(key, std::string(trimAsciiBlanks(std::string_view(line.text).substr(equals + 1))));
   }
   return file;
 }

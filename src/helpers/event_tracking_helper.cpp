@@ -15,7 +15,7 @@
 #include "helpers/logger_helper.h"
 #include "i18n/i18n.h"
 #include "models/http_response_model.h"
-#include "platform/ascii_case.h"
+#include "platform/ascii_text.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/http_client.h"
 #include "platform/main_loop.h"

@@ -9,7 +9,7 @@
 #include "helpers/popup_window.h"
 #include "helpers/webview_helper.h"
 #include "helpers/webview_urls.h"
-#include "platform/ascii_case.h"
+#include "platform/ascii_text.h"
 #include "platform/base64.h"
 #include "platform/gio_async.h"
 #include "platform/mime_types.h"

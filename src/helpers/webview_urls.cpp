@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "generated/build_settings.h"
-#include "platform/ascii_case.h"
+#include "platform/ascii_text.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {

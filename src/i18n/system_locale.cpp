@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "i18n/i18n.h"
-#include "platform/ascii_case.h"
+#include "platform/ascii_text.h"
 
 namespace lorvane {
 namespace {

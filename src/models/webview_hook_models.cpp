@@ -3,7 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "platform/ascii_case.h"
+#include "platform/ascii_text.h"
 
 namespace lorvane {
 namespace {

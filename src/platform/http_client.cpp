@@ -6,7 +6,7 @@
 #include <cctype>
 #include <memory>
 
-#include "platform/ascii_case.h"
+#include "platform/ascii_text.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/gio_async.h"
 

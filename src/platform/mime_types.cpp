@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/ascii_case.h"
+#include "platform/ascii_text.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {

@@ -1,6 +1,6 @@
 #include "sample_service/http_types.h"
 
-#include "platform/ascii_case.h"
+#include "platform/ascii_text.h"
 
 namespace lorvane::sample {
 

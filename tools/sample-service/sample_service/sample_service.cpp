@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "platform/ascii_case.h"
+#include "platform/ascii_text.h"
 #include "sample_service/cdn_site.h"
 #include "sample_service/control_routes.h"
 #include "sample_service/site_files.h"
