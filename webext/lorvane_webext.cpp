@@ -13,11 +13,13 @@
 #include <cstring>
 #include <string>
 
+#include "helpers/web_process_protocol.h"
+
 namespace {
 
-constexpr const char* kConsoleMessageName = "lorvane.console-message";
-constexpr const char* kBlockedScriptName = "ajaxhook.ade23bc2.js";
-constexpr const char* kInterceptScheme = "lorvane-intercept";
+using lorvane::web_process::kBlockedScriptName;
+using lorvane::web_process::kConsoleMessageName;
+using lorvane::web_process::kInterceptScheme;
 
 void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer) {
   const char* text = webkit_console_message_get_text(message);

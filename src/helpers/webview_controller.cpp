@@ -7,6 +7,7 @@
 #include "generated/build_settings.h"
 #include "helpers/logger_helper.h"
 #include "helpers/popup_window.h"
+#include "helpers/web_process_protocol.h"
 #include "helpers/webview_helper.h"
 #include "helpers/webview_urls.h"
 #include "platform/ascii_text.h"
@@ -20,7 +21,6 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kControllerKey = "lorvane-webview-controller";
-constexpr const char* kBlockedScriptName = "ajaxhook.ade23bc2.js";
 
 std::string dumpJson(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -349,7 +349,7 @@ PermissionAnswer WebViewController::onPermissionRequest(const std::string& origi
 }
 
 std::optional<LocalResponse> WebViewController::shouldInterceptRequest(const std::string& url) {
-  if (url.find(kBlockedScriptName) == std::string::npos) return std::nullopt;
+  if (url.find(web_process::kBlockedScriptName) == std::string::npos) return std::nullopt;
   return LocalResponse{"console.warn(\"ajaxhook blocked\")", "", {{"Content-Type", "application/javascript"}}};
 }
 

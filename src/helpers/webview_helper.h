@@ -65,8 +65,6 @@ struct WebViewSettings {
 
 class WebViewHelper {
  public:
-  static constexpr const char* kInterceptScheme = "lorvane-intercept";
-
   static Task<void> init(std::string documentStartSource, std::optional<Size> screenSize, std::string userAgent,
                          std::string webviewDataDir, std::optional<bool> inspectable);
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "helpers/logger_helper.h"
+#include "helpers/web_process_protocol.h"
 #include "helpers/webview_error_page.h"
 #include "helpers/webview_controller.h"
 #include "helpers/webview_helper.h"
@@ -165,7 +166,7 @@ GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* navigation, gpo
 // --- console, permissions, context menu ------------------------------------
 
 gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kConsoleMessageName) != 0) return FALSE;
+  if (g_strcmp0(webkit_user_message_get_name(message), web_process::kConsoleMessageName) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return TRUE;
   const char* text = nullptr;
@@ -433,7 +434,7 @@ void wireBridgeHandlers(WebKitUserContentManager* manager, WebKitWebView* view) 
 
 void wireWebContext(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
-  webkit_web_context_register_uri_scheme(context, WebViewHelper::kInterceptScheme, onInterceptScheme, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, web_process::kInterceptScheme, onInterceptScheme, nullptr, nullptr);
 }
 
 }  // namespace lorvane

@@ -26,7 +26,4 @@ LoadErrorKind loadErrorKind(const GError* error);
 using PermissionAsker = std::function<Task<bool>(WebKitWebView* view, const std::string& question)>;
 void setPermissionAskerForTesting(PermissionAsker asker);
 
-// The user message the web-process extension sends for each console message.
-inline constexpr const char* kConsoleMessageName = "lorvane.console-message";
-
 }  // namespace lorvane
