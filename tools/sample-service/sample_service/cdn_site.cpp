@@ -1,8 +1,11 @@
 #include "sample_service/cdn_site.h"
 
 #include <charconv>
+#include <optional>
+#include <string_view>
 
 #include "sample_service/control_state.h"
+#include "sample_service/large_map.h"
 
 namespace lorvane::sample {
 namespace {
@@ -16,21 +19,49 @@ Response preflight(const Request& request) {
   return response.withHeader("Access-Control-Max-Age", "600");
 }
 
+// A whole number from `low` to `high`, or nothing.
+std::optional<long long> numberParam(const Request& request, std::string_view name, long long low, long long high) {
+  const auto text = request.param(name);
+  if (!text) return std::nullopt;
+  long long value = -1;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (error != std::errc() || end != text->data() + text->size() || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+Response badRequest(const Request& request, const std::string& why) {
+  Response bad = Response::badRequest(why);
+  addCorsHeaders(request, bad);
+  return bad;
+}
+
+// "/generated/large-map.json?bytes=N": a mind map of about N bytes, made on
+// request (see large_map.h).
+std::optional<Response> generated(const Request& request) {
+  if (request.path != kLargeMapPath) return std::nullopt;
+  const auto bytes = numberParam(request, "bytes", 1, static_cast<long long>(kMaxLargeMapBytes));
+  if (!bytes) {
+    return badRequest(request, "bytes must be a whole number from 1 to " + std::to_string(kMaxLargeMapBytes));
+  }
+  Response response;
+  response.contentType = SiteFiles::contentTypeFor(".json");
+  response.body = *largeMap(static_cast<std::size_t>(*bytes));
+  return response;
+}
+
 Response content(const SiteFiles& files, const Request& request) {
   std::chrono::milliseconds delay{0};
-  if (const auto text = request.param("delay")) {
-    long long value = -1;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size() || value < 0 ||
-        value > ControlState::kMaxDelay.count()) {
-      Response bad = Response::badRequest("delay must be a whole number of milliseconds from 0 to " +
-                                          std::to_string(ControlState::kMaxDelay.count()));
-      addCorsHeaders(request, bad);
-      return bad;
+  if (request.param("delay")) {
+    const auto value = numberParam(request, "delay", 0, ControlState::kMaxDelay.count());
+    if (!value) {
+      return badRequest(request, "delay must be a whole number of milliseconds from 0 to " +
+                                     std::to_string(ControlState::kMaxDelay.count()));
     }
-    delay = std::chrono::milliseconds(value);
+    delay = std::chrono::milliseconds(*value);
   }
-  Response response = files.serve("cdn/" + request.path.substr(1));
+  auto made = generated(request);
+  if (made && made->status == 400) return std::move(*made);
+  Response response = made ? std::move(*made) : files.serve("cdn/" + request.path.substr(1));
   response.delay = delay;
   // The client keeps its own cache of this content; the engine must not.
   response.withHeader("Cache-Control", "no-store");

@@ -7,8 +7,12 @@
 #include "sample_service/site_files.h"
 
 #include <memory>
+#include <string_view>
 
 namespace lorvane::sample {
+
+// The generated large map (see large_map.h), with "?bytes=N".
+inline constexpr std::string_view kLargeMapPath = "/generated/large-map.json";
 
 std::shared_ptr<HostRoutes> makeCdnRoutes(std::shared_ptr<const SiteFiles> files);
 

@@ -153,6 +153,61 @@
     }
   }
 
+  // A large map (about 24 MB of JSON, made by the CDN) by each of the ways
+  // the client hands content to its cache. What the page saw is kept as a
+  // digest of the map's content with its keys in a fixed order, so that a
+  // map read back from the cache (re-serialised, or with keys sorted) is
+  // recognised as the same map.
+  const LARGE_MAP_BYTES = 24 * 1024 * 1024;
+
+  function canonicalText(value) {
+    if (Array.isArray(value)) return '[' + value.map(canonicalText).join(',') + ']';
+    if (value !== null && typeof value === 'object') {
+      return '{' + Object.keys(value).sort().map((key) => JSON.stringify(key) + ':' + canonicalText(value[key])).join(',') + '}';
+    }
+    return JSON.stringify(value);
+  }
+
+  // FNV-1a over the UTF-16 code units, as eight hex digits.
+  function digest(text) {
+    let hash = 0x811c9dc5;
+    for (let i = 0; i < text.length; i++) {
+      hash ^= text.charCodeAt(i);
+      hash = Math.imul(hash, 0x01000193) >>> 0;
+    }
+    return hash.toString(16).padStart(8, '0');
+  }
+
+  function countTopics(topic) {
+    return 1 + topic.children.reduce((sum, child) => sum + countTopics(child), 0);
+  }
+
+  // via: 'fetch', 'xhr' (text) or 'xhr-json'.
+  async function loadLargeMap(via, bytes) {
+    const name = { fetch: 'largeMap', xhr: 'largeMapXhr', 'xhr-json': 'largeMapXhrJson' }[via];
+    const url = cdn('/generated/large-map.json?bytes=' + (bytes || LARGE_MAP_BYTES));
+    const started = Date.now();
+    try {
+      let map;
+      if (via === 'fetch') {
+        const response = await fetch(url, { method: 'GET', headers: authHeaders() });
+        map = await response.json();
+      } else {
+        const { body } = await xhr(url, via === 'xhr-json' ? 'json' : 'text');
+        map = asJson(body);
+      }
+      const outcome = { ok: true, topics: countTopics(map.root), digest: digest(canonicalText(map)), ms: Date.now() - started };
+      outcome.detail = outcome.topics + ' topics by ' + via + ' in ' + outcome.ms + ' ms';
+      record(name, outcome);
+      return outcome;
+    } catch (error) {
+      const outcome = { ok: false, error: String(error) + ' after ' + (Date.now() - started) + ' ms' };
+      record(name, outcome);
+      return outcome;
+    }
+  }
+  window.sampleLoadLargeMap = loadLargeMap;
+
   // A small drawing of a mind map, for the image exports.
   function drawMap() {
     const canvas = document.createElement('canvas');
@@ -226,6 +281,9 @@
     'slow-content': loadSlowContent,
     'slow-content-xhr': loadSlowContentByXhr,
     'text-by-fetch': loadTextByFetch,
+    'large-map': () => loadLargeMap('fetch'),
+    'large-map-xhr': () => loadLargeMap('xhr'),
+    'large-map-xhr-json': () => loadLargeMap('xhr-json'),
     'export-image-blob': () => drawMap().toBlob((blob) => openBlob(blob, 'exportImageBlob'), 'image/png'),
     'export-outline-blob': () =>
       openBlob(new Blob(['Product roadmap\n  Goals\n  Milestones\n  Risks\n'], { type: 'text/plain' }), 'exportOutlineBlob'),
