@@ -51,7 +51,7 @@ void controllerDecision(benchmark::State& state) {
   }
   std::size_t next = 0;
   for (auto _ : state) {
-    auto reply = controller.onWebViewInterceptRequest(reports[next++ % reports.size()]);
+    auto reply = controller.onWebViewInterceptRequest(reports[next++ % reports.size()]).result();
     if (!reply || !reply->timeout) state.SkipWithError("no time-out");
     benchmark::DoNotOptimize(reply);
   }
@@ -66,8 +66,8 @@ void wholeNativeTurn(benchmark::State& state) {
     // What the bridge handler does around the decision.
     json message = arguments[next++ % arguments.size()][0];
     message["url"] = lorvane::normalizeUrl(message["url"].get<std::string>());
-    auto reply = controller.onWebViewInterceptRequest(WebViewInterceptRequest::fromJson(message));
-    std::string text = json::parse(reply->toJson().dump()).dump();
+    auto reply = controller.onWebViewInterceptRequest(WebViewInterceptRequest::fromJson(std::move(message))).result();
+    std::string text = std::move(*reply).toJson().dump();
     benchmark::DoNotOptimize(text);
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "helpers/common_helper.h"
 #include "helpers/logger_helper.h"
 #include "platform/g_ref_ptr.h"
+#include "platform/serial_worker.h"
 
 namespace lorvane {
 namespace {
@@ -40,6 +42,9 @@ CREATE UNIQUE INDEX IF NOT EXISTS HttpCacheModel_key ON HttpCacheModel (url, met
 constexpr const char* kSelectByKey =
     "SELECT id, url, method, body, userId, createdAt, contentType FROM HttpCacheModel "
     "WHERE url = ?1 AND method = ?2 AND userId = ?3";
+// Only the id: the key index holds everything this reads, so a record's
+// body, however large, is never touched.
+constexpr const char* kSelectIdByKey = "SELECT id FROM HttpCacheModel WHERE url = ?1 AND method = ?2 AND userId = ?3";
 // Insert or update by id: a NULL id takes the next free one.
 constexpr const char* kUpsertById =
     "INSERT OR REPLACE INTO HttpCacheModel (id, url, method, body, userId, createdAt, contentType) "
@@ -55,6 +60,8 @@ class SqliteError : public std::runtime_error {
     const int primary = code_ & 0xff;
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
   }
+  // A value above the connection's length limit (see openMainConnection).
+  bool tooBig() const { return (code_ & 0xff) == SQLITE_TOOBIG; }
 
  private:
   int code_;
@@ -74,15 +81,37 @@ struct DatabaseCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
 
-// One open database with its statements, prepared once.
-struct Store {
+// One open connection with its statements, prepared once. A connection is
+// used by one thread at a time.
+struct Connection {
   std::unique_ptr<sqlite3, DatabaseCloser> db;  // declared first: closed after the statements
   Statement begin;
   Statement commit;
   Statement rollback;
   Statement selectByKey;
+  Statement selectIdByKey;
   Statement upsertById;
   Statement deleteAll;
+};
+
+std::unique_ptr<Connection> openWorkerConnection(const std::string& path);
+
+// The store: the main loop's connection, and the worker that takes what the
+// main loop must not wait for, with a connection of its own (opened on the
+// worker's thread with its first job).
+struct Store {
+  std::string path;
+  Connection main;
+  std::unique_ptr<Connection> onWorker;
+  std::unique_ptr<SerialWorker> worker = std::make_unique<SerialWorker>();
+
+  ~Store() { worker.reset(); }  // its jobs use onWorker: they finish first
+
+  // Only from a job of `worker`.
+  Connection& workerConnection() {
+    if (!onWorker) onWorker = openWorkerConnection(path);
+    return *onWorker;
+  }
 };
 
 std::unique_ptr<Store>& storeSlot() {
@@ -138,7 +167,7 @@ std::string columnText(sqlite3_stmt* statement, int column) {
 // One write transaction: committed by commit(), rolled back otherwise.
 class WriteTransaction {
  public:
-  explicit WriteTransaction(Store& store) : store_(store) {
+  explicit WriteTransaction(Connection& store) : store_(store) {
     runToEnd(store_.db.get(), store_.begin, "begin a write transaction");
   }
   ~WriteTransaction() {
@@ -157,11 +186,11 @@ class WriteTransaction {
   }
 
  private:
-  Store& store_;
+  Connection& store_;
   bool committed_ = false;
 };
 
-std::optional<HttpCacheModel> selectByKey(Store& store, const HttpCacheModel& key) {
+std::optional<HttpCacheModel> selectByKey(Connection& store, const HttpCacheModel& key) {
   sqlite3* db = store.db.get();
   StatementUse use(store.selectByKey);
   sqlite3_stmt* statement = use.get();
@@ -180,14 +209,37 @@ std::optional<HttpCacheModel> selectByKey(Store& store, const HttpCacheModel& ke
   return found;
 }
 
-// The body of put, inside a write transaction that the caller holds.
-std::int64_t replaceOrInsert(Store& store, HttpCacheModel model) {
-  if (auto existing = selectByKey(store, model)) model.id = existing->id;
+std::optional<std::int64_t> selectIdByKey(Connection& store, const HttpCacheModel& key) {
+  sqlite3* db = store.db.get();
+  StatementUse use(store.selectIdByKey);
+  sqlite3_stmt* statement = use.get();
+  bindText(db, statement, 1, key.url);
+  bindText(db, statement, 2, key.method);
+  bindInteger(db, statement, 3, key.userId);
+  const int rc = sqlite3_step(statement);
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) fail(db, rc, "look up a cached response");
+  return sqlite3_column_int64(statement, 0);
+}
+
+enum class Side { mainLoop, worker };
+
+// The body of put, inside a write transaction that the caller holds. On the
+// main loop the record being replaced is read whole: a large one fails there
+// with SQLITE_TOOBIG before any of it is read, and that sends the put to the
+// worker, since freeing a large record's pages takes as long as reading them.
+// The worker only needs the id.
+std::int64_t replaceOrInsert(Connection& store, const HttpCacheModel& model, Side side) {
+  std::int64_t id = model.id;
+  if (side == Side::mainLoop) {
+    if (auto existing = selectByKey(store, model)) id = existing->id;
+  } else if (auto existing = selectIdByKey(store, model)) {
+    id = *existing;
+  }
   sqlite3* db = store.db.get();
   StatementUse use(store.upsertById);
   sqlite3_stmt* statement = use.get();
-  bindInteger(db, statement, 1,
-              model.id == HttpCacheModel::autoIncrementId ? std::nullopt : std::optional<std::int64_t>(model.id));
+  bindInteger(db, statement, 1, id == HttpCacheModel::autoIncrementId ? std::nullopt : std::optional<std::int64_t>(id));
   bindText(db, statement, 2, model.url);
   bindText(db, statement, 3, model.method);
   bindText(db, statement, 4, model.body);
@@ -216,23 +268,41 @@ Statement prepare(sqlite3* db, const char* sql) {
   return Statement(statement);
 }
 
-// Opens the file and makes sure the table is there. Reading a file that is
-// not a database, or a damaged one, fails here with SQLITE_NOTADB or
-// SQLITE_CORRUPT, before anything is written to it.
-std::unique_ptr<Store> openStore(const std::string& path) {
-  auto store = std::make_unique<Store>();
+sqlite3* openFile(Connection& connection, const std::string& path) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
                                      SQLITE_OPEN_EXRESCODE,
                                  nullptr);
-  store->db.reset(db);
+  connection.db.reset(db);
   if (rc != SQLITE_OK) fail(db, rc, "open " + path);
   if (sqlite3_db_readonly(db, "main") == 1) {
     throw std::runtime_error("HTTP cache: cannot open " + path + " for writing");
   }
+  return db;
+}
+
+void prepareStatements(Connection& connection) {
+  sqlite3* db = connection.db.get();
+  connection.begin = prepare(db, "BEGIN IMMEDIATE");
+  connection.commit = prepare(db, "COMMIT");
+  connection.rollback = prepare(db, "ROLLBACK");
+  connection.selectByKey = prepare(db, kSelectByKey);
+  connection.selectIdByKey = prepare(db, kSelectIdByKey);
+  connection.upsertById = prepare(db, kUpsertById);
+  connection.deleteAll = prepare(db, kDeleteAll);
+}
+
+// Opens the file and makes sure the table is there. Reading a file that is
+// not a database, or a damaged one, fails here with SQLITE_NOTADB or
+// SQLITE_CORRUPT, before anything is written to it.
+std::unique_ptr<Store> openStore(const std::string& path) {
+  auto store = std::make_unique<Store>();
+  store->path = path;
+  sqlite3* db = openFile(store->main, path);
   try {
-    // WAL lets a commit append to the log instead of rewriting pages. With
+    // WAL lets a commit append to the log instead of rewriting pages, and
+    // lets the worker's connection write while this one reads. With
     // synchronous=NORMAL a power cut may lose the last few cached responses,
     // never the consistency of the file, and no commit waits for the disk.
     // This is the first statement that reads the file.
@@ -243,12 +313,12 @@ std::unique_ptr<Store> openStore(const std::string& path) {
     // reads about two leaf pages whatever the size of the store.
     execute(db, "PRAGMA cache_size = -8192", "set the cache size");
     execute(db, kSchema, "create the table");
-    store->begin = prepare(db, "BEGIN IMMEDIATE");
-    store->commit = prepare(db, "COMMIT");
-    store->rollback = prepare(db, "ROLLBACK");
-    store->selectByKey = prepare(db, kSelectByKey);
-    store->upsertById = prepare(db, kUpsertById);
-    store->deleteAll = prepare(db, kDeleteAll);
+    prepareStatements(store->main);
+    // The main loop's connection refuses any value above this size, and
+    // refuses it before reading it: a record that is too large to handle on
+    // the main loop shows itself as SQLITE_TOOBIG at once, and its work goes
+    // to the worker (see get, lookup and put).
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(HttpCacheHelper::kLargestValueOnMainLoop));
   } catch (...) {
     // Closing would checkpoint the write-ahead log into the file; a file we
     // could not use is left exactly as it was.
@@ -256,6 +326,38 @@ std::unique_ptr<Store> openStore(const std::string& path) {
     throw;
   }
   return store;
+}
+
+// The worker's connection to the file the main connection opened (and made
+// a WAL database). It has no length limit; it may wait for a lock, which the
+// main connection never holds for long.
+std::unique_ptr<Connection> openWorkerConnection(const std::string& path) {
+  auto connection = std::make_unique<Connection>();
+  sqlite3* db = openFile(*connection, path);
+  sqlite3_busy_timeout(db, 5000);
+  execute(db, "PRAGMA synchronous = NORMAL", "set the synchronous mode");
+  prepareStatements(*connection);
+  return connection;
+}
+
+// One put in a write transaction of its own.
+std::int64_t putOn(Connection& connection, const HttpCacheModel& model, Side side) {
+  WriteTransaction transaction(connection);
+  const std::int64_t id = replaceOrInsert(connection, model, side);
+  transaction.commit();
+  return id;
+}
+
+// Whether the record's row stays below the main connection's limit (the
+// row's other fields and its header are counted generously).
+bool fitsMainLoop(const HttpCacheModel& model) {
+  return model.url.size() + model.method.size() + model.body.size() + model.contentType.size() + 64 <=
+         HttpCacheHelper::kLargestValueOnMainLoop;
+}
+
+void logNotStored(std::size_t bytes, const std::string& url) {
+  logger().w("HttpCacheHelper.put: not stored: " + std::to_string(bytes) + " bytes is above the bound of " +
+             std::to_string(HttpCacheHelper::kMaxBodyBytes) + ", url: " + url);
 }
 
 void renameOrThrow(const std::string& from, const std::string& to) {
@@ -323,30 +425,102 @@ Task<void> HttpCacheHelper::init(std::string directory) {
 }
 
 std::optional<HttpCacheModel> HttpCacheHelper::get(const HttpCacheModel& model) {
-  return selectByKey(openedStore(), model);
+  Store& store = openedStore();
+  try {
+    return selectByKey(store.main, model);
+  } catch (const SqliteError& error) {
+    if (!error.tooBig()) throw;
+  }
+  // A large record asked for synchronously: read here all the same, with the
+  // limit lifted for this one statement.
+  sqlite3* db = store.main.db.get();
+  struct RestoreLimit {
+    sqlite3* db;
+    int limit;
+    ~RestoreLimit() { sqlite3_limit(db, SQLITE_LIMIT_LENGTH, limit); }
+  } restore{db, sqlite3_limit(db, SQLITE_LIMIT_LENGTH, std::numeric_limits<int>::max())};
+  return selectByKey(store.main, model);
 }
 
-Task<std::int64_t> HttpCacheHelper::put(HttpCacheModel model) {
+Task<std::optional<HttpCacheModel>> HttpCacheHelper::lookup(HttpCacheModel model) {
   Store& store = openedStore();
-  WriteTransaction transaction(store);
-  const std::int64_t id = replaceOrInsert(store, std::move(model));
-  transaction.commit();
+  if (store.worker->pending() == 0) {
+    try {
+      co_return selectByKey(store.main, model);
+    } catch (const SqliteError& error) {
+      if (!error.tooBig()) throw;
+    }
+  }
+  // The job and its task are named: GCC 12 mishandles temporaries of a
+  // co_await expression.
+  std::function<std::optional<HttpCacheModel>()> job = [&store, model = std::move(model)] {
+    return selectByKey(store.workerConnection(), model);
+  };
+  Task<std::optional<HttpCacheModel>> looking = store.worker->run(std::move(job));
+  std::optional<HttpCacheModel> found = co_await looking;
+  co_return found;
+}
+
+Task<std::optional<std::int64_t>> HttpCacheHelper::put(HttpCacheModel model) {
+  Store& store = openedStore();
+  if (model.body.size() > kMaxBodyBytes) {
+    logNotStored(model.body.size(), model.url);
+    co_return std::nullopt;
+  }
+  if (store.worker->pending() == 0 && fitsMainLoop(model)) {
+    try {
+      co_return putOn(store.main, model, Side::mainLoop);
+    } catch (const SqliteError& error) {
+      if (!error.tooBig()) throw;  // the record it replaces is a large one
+    }
+  }
+  std::function<std::int64_t()> job = [&store, model = std::move(model)] {
+    return putOn(store.workerConnection(), model, Side::worker);
+  };
+  Task<std::int64_t> writing = store.worker->run(std::move(job));
+  const std::int64_t id = co_await writing;
   co_return id;
 }
 
-void HttpCacheHelper::deleteAll() {
+Task<std::optional<std::int64_t>> HttpCacheHelper::putJson(HttpCacheModel model, nlohmann::json body) {
   Store& store = openedStore();
-  WriteTransaction transaction(store);
-  runToEnd(store.db.get(), store.deleteAll, "clear the cache");
-  transaction.commit();
+  struct Outcome {
+    std::optional<std::int64_t> id;
+    std::size_t bytes = 0;
+  };
+  const std::string url = model.url;
+  std::function<Outcome()> job = [&store, model = std::move(model), body = std::move(body)]() mutable {
+    model.body = body.dump();
+    body = nullptr;  // the parsed value goes here, not on the main loop
+    if (model.body.size() > kMaxBodyBytes) return Outcome{std::nullopt, model.body.size()};
+    return Outcome{putOn(store.workerConnection(), model, Side::worker), model.body.size()};
+  };
+  Task<Outcome> writing = store.worker->run(std::move(job));
+  const Outcome outcome = co_await writing;
+  if (!outcome.id) logNotStored(outcome.bytes, url);
+  co_return outcome.id;
+}
+
+Task<void> HttpCacheHelper::deleteAll() {
+  Store& store = openedStore();
+  // On the worker: clearing frees every page of every record, large ones
+  // included, and it comes after the writes handed over before it.
+  std::function<void()> job = [&store] {
+    Connection& connection = store.workerConnection();
+    WriteTransaction transaction(connection);
+    runToEnd(connection.db.get(), connection.deleteAll, "clear the cache");
+    transaction.commit();
+  };
+  Task<void> clearing = store.worker->run(std::move(job));
+  co_await clearing;
 }
 
 void HttpCacheHelper::resetForTesting() { storeSlot().reset(); }
 
 void HttpCacheHelper::putAllForTesting(std::size_t count, const std::function<HttpCacheModel(std::size_t)>& make) {
-  Store& store = openedStore();
-  WriteTransaction transaction(store);
-  for (std::size_t i = 0; i < count; ++i) replaceOrInsert(store, make(i));
+  Connection& connection = openedStore().main;
+  WriteTransaction transaction(connection);
+  for (std::size_t i = 0; i < count; ++i) replaceOrInsert(connection, make(i), Side::mainLoop);
   transaction.commit();
 }
 

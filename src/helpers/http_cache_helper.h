@@ -1,8 +1,17 @@
 // The offline response cache: one SQLite table of HttpCacheModel records in
 // the HTTP cache directory, keyed by (url, method, userId).
 //
-// Every call is synchronous on the main loop. The database stays open until
-// the process ends.
+// Two connections share the file (WAL): the main loop's, and the one of the
+// store's worker thread. Small records are read and written on the main loop
+// at once, as before. Work whose time grows with a record's size and that
+// could hold the window up (a write, read or replacement of a record larger
+// than kLargestValueOnMainLoop, a JSON body's text, clearing the store) goes
+// to the worker, one job at a time in the order it was handed over; while
+// the worker has jobs, lookup and put queue behind them, so a lookup always
+// sees every put that was handed over before it.
+//
+// Bodies larger than kMaxBodyBytes are not stored; put logs a warning
+// instead. The database stays open until the process ends.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +20,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "models/http_cache_model.h"
 #include "platform/task.h"
 
@@ -18,6 +29,12 @@ namespace lorvane {
 
 class HttpCacheHelper {
  public:
+  // The largest value the main loop's connection reads or writes; larger
+  // records are handled by the worker.
+  static constexpr std::size_t kLargestValueOnMainLoop = 256 * 1024;
+  // The largest body that is stored.
+  static constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+
   // The database file inside the cache directory.
   static std::string databasePath(const std::string& directory);
 
@@ -29,20 +46,34 @@ class HttpCacheHelper {
 
   // The record whose url, method and userId equal the given record's (the
   // other fields are ignored); letter case counts. Nothing when none.
+  // Synchronous on the calling thread whatever the record's size, and blind
+  // to writes still queued on the worker: the page's requests use lookup.
   static std::optional<HttpCacheModel> get(const HttpCacheModel& model);
 
+  // The same record, for a request of the page that failed: found on the
+  // main loop when it is small and nothing is queued (the task is then done
+  // when this returns), else by the worker after the jobs queued before it.
+  static Task<std::optional<HttpCacheModel>> lookup(HttpCacheModel model);
+
   // Stores the record in one write transaction. A record with the same
-  // (url, method, userId) is replaced, keeping its id. Yields the stored id.
-  // The work is done before the call returns; callers need not await it.
-  static Task<std::int64_t> put(HttpCacheModel model);
+  // (url, method, userId) is replaced, keeping its id. Yields the stored id,
+  // or nothing when the body is above kMaxBodyBytes (logged at warning
+  // level). A small record is written before this returns when the worker
+  // is idle; callers need not await it either way.
+  static Task<std::optional<std::int64_t>> put(HttpCacheModel model);
 
-  // Removes every record.
-  static void deleteAll();
+  // put, with the JSON text of `body` as the record's body. The text is made
+  // on the worker, where the parsed value is also released.
+  static Task<std::optional<std::int64_t>> putJson(HttpCacheModel model, nlohmann::json body);
 
-  // Closes the database so that init may open it again (a restart).
+  // Removes every record, after the jobs handed over before it.
+  static Task<void> deleteAll();
+
+  // Closes the database so that init may open it again (a restart); the
+  // worker finishes its jobs first.
   static void resetForTesting();
-  // `count` puts of make(0) .. make(count - 1) in a single transaction, to
-  // build large stores quickly.
+  // `count` puts of make(0) .. make(count - 1) in a single transaction on the
+  // main loop's connection, to build large stores of small records quickly.
   static void putAllForTesting(std::size_t count, const std::function<HttpCacheModel(std::size_t)>& make);
 };
 

@@ -131,10 +131,11 @@ Task<void> WebViewController::reload() {
   co_return;
 }
 
-Task<json> WebViewController::handleBridgeCall(const std::string& handler, const json& arguments) {
+Task<nlohmann::ordered_json> WebViewController::handleBridgeCall(const std::string& handler, json arguments) {
   if (handler == kHandlerInterceptRequest) {
-    auto reply = flutterInterceptRequest(arguments);
-    co_return reply ? json::parse(reply->toJson().dump()) : json(nullptr);
+    auto reply = co_await flutterInterceptRequest(std::move(arguments));
+    if (!reply) co_return nullptr;
+    co_return std::move(*reply).toJson();
   }
   if (handler == kHandlerDownloadBob) {
     co_await flutterDownloadBob(arguments);
@@ -147,26 +148,27 @@ Task<json> WebViewController::handleBridgeCall(const std::string& handler, const
   co_return nullptr;
 }
 
-std::optional<WebViewInterceptResponse> WebViewController::flutterInterceptRequest(const json& arguments) {
-  if (!arguments.is_array() || arguments.empty() || !arguments[0].is_object()) return std::nullopt;
-  json message = arguments[0];
+Task<std::optional<WebViewInterceptResponse>> WebViewController::flutterInterceptRequest(json arguments) {
+  if (!arguments.is_array() || arguments.empty() || !arguments[0].is_object()) co_return std::nullopt;
+  json message = std::move(arguments[0]);
   auto url = message.find("url");
-  if (url == message.end() || !url->is_string()) return std::nullopt;
+  if (url == message.end() || !url->is_string()) co_return std::nullopt;
   // Only the service's own pages may feed the response cache.
   const std::string page = currentPageUrl();
   if (!isServiceHost(hostOf(page))) {
     logger().e("flutterInterceptRequest: refused a report from a page outside the service, page: " + page);
-    return std::nullopt;
+    co_return std::nullopt;
   }
   *url = normalizeUrl(url->get<std::string>());
   std::optional<WebViewInterceptRequest> request;
   try {
-    request = WebViewInterceptRequest::fromJson(message);
+    request = WebViewInterceptRequest::fromJson(std::move(message));
   } catch (const std::exception& e) {
     logger().e(std::string("WebViewInterceptRequest fromJson error: ") + e.what());
   }
-  if (!callbacks_.onWebViewInterceptRequest) return std::nullopt;
-  return callbacks_.onWebViewInterceptRequest(request);
+  if (!callbacks_.onWebViewInterceptRequest) co_return std::nullopt;
+  auto reply = co_await callbacks_.onWebViewInterceptRequest(std::move(request));
+  co_return reply;
 }
 
 void WebViewController::flutterOpenPrivacyAndSecurity(const json& arguments) {

@@ -47,7 +47,10 @@ struct WebViewCallbacks {
   std::function<Task<void>(std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
                            std::optional<std::string> extension)>
       onWebViewDownloadFile;
-  std::function<std::optional<WebViewInterceptResponse>(const std::optional<WebViewInterceptRequest>&)>
+  // A reply may need the cache store's worker (a large record), so it is a
+  // task; the report is handed over whole, so that a large response in it is
+  // moved rather than copied.
+  std::function<Task<std::optional<WebViewInterceptResponse>>(std::optional<WebViewInterceptRequest>)>
       onWebViewInterceptRequest;
   std::function<Task<std::optional<std::string>>()> onWebViewMicrophonePermissionDenied;
   std::function<void(const std::string& type)> onWebViewOpenPrivacyAndSecurity;
@@ -109,9 +112,11 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
                             std::optional<std::string> mimeType);
   Task<void> onDownloadStartRequest(const std::string& url, std::optional<std::string> mimeType);
 
-  // --- Page-bridge handlers; `arguments` is the list the page passed.
-  Task<nlohmann::json> handleBridgeCall(const std::string& handler, const nlohmann::json& arguments);
-  std::optional<WebViewInterceptResponse> flutterInterceptRequest(const nlohmann::json& arguments);
+  // --- Page-bridge handlers; `arguments` is the list the page passed, handed
+  // over whole (a report may hold a large response). The reply keeps the key
+  // order the handler wrote.
+  Task<nlohmann::ordered_json> handleBridgeCall(const std::string& handler, nlohmann::json arguments);
+  Task<std::optional<WebViewInterceptResponse>> flutterInterceptRequest(nlohmann::json arguments);
   Task<void> flutterDownloadBob(const nlohmann::json& arguments);
   void flutterOpenPrivacyAndSecurity(const nlohmann::json& arguments);
 

@@ -10,6 +10,7 @@
 
 #include "helpers/logger_helper.h"
 #include "helpers/web_process_protocol.h"
+#include "helpers/webview_bridge.h"
 #include "helpers/webview_error_page.h"
 #include "helpers/webview_controller.h"
 #include "helpers/webview_helper.h"
@@ -19,12 +20,6 @@
 
 namespace lorvane {
 namespace {
-
-using nlohmann::json;
-
-// A page's nesting deeper than this is not a message of ours; refusing it
-// keeps recursive JSON handling off the stack's edge.
-constexpr int kMaxBridgeDepth = 256;
 
 PermissionAsker& permissionAsker() {
   static PermissionAsker asker;
@@ -266,56 +261,6 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
 }
 
 // --- page bridge -------------------------------------------------------------
-
-int nestingDepth(const std::string& text) {
-  int depth = 0, deepest = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    else if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
-    else if (c == ']' || c == '}') --depth;
-  }
-  return deepest;
-}
-
-Task<void> answerBridgeCall(GRefPtr<WebKitWebView> view, std::string handler, GRefPtr<JSCValue> value,
-                            WebKitScriptMessageReply* reply) {
-  // The reply must be answered exactly once, whatever happens below.
-  std::unique_ptr<WebKitScriptMessageReply, decltype(&webkit_script_message_reply_unref)> replyRef(
-      webkit_script_message_reply_ref(reply), &webkit_script_message_reply_unref);
-  JSCContext* context = jsc_value_get_context(value.get());
-  json arguments = json::array();
-  GUniquePtr<char> text(jsc_value_to_json(value.get(), 0));
-  if (text && nestingDepth(text.get()) <= kMaxBridgeDepth) {
-    arguments = json::parse(text.get(), nullptr, false);
-    if (arguments.is_discarded()) arguments = json::array();
-  }
-  std::string error;
-  json result;
-  try {
-    // Kept out of a conditional expression: GCC 12 frees the awaited value
-    // of a co_await there too early, and the reply crashed the client.
-    if (auto controller = WebViewController::fromView(view.get())) {
-      result = co_await controller->handleBridgeCall(handler, arguments);
-    }
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  if (!error.empty()) {
-    logger().e(handler + ": " + error);
-    webkit_script_message_reply_return_error_message(replyRef.get(), error.c_str());
-    co_return;
-  }
-  const std::string resultText = result.dump(-1, ' ', false, json::error_handler_t::replace);
-  auto reply_value = adoptGRef(jsc_value_new_from_json(context, resultText.c_str()));
-  webkit_script_message_reply_return_value(replyRef.get(), reply_value.get());
-}
 
 gboolean onScriptMessageWithReply(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer data) {

@@ -61,7 +61,9 @@ nlohmann::ordered_json WebViewHookDownloadRequest::toJson() const {
   return j;
 }
 
-WebViewInterceptRequest WebViewInterceptRequest::fromJson(const json& j) {
+WebViewInterceptRequest WebViewInterceptRequest::fromJson(const json& j) { return fromJson(json(j)); }
+
+WebViewInterceptRequest WebViewInterceptRequest::fromJson(json&& j) {
   if (!j.is_object()) throw std::runtime_error("message is not an object");
   WebViewInterceptRequest r;
   auto url = j.find("url");
@@ -86,7 +88,7 @@ WebViewInterceptRequest WebViewInterceptRequest::fromJson(const json& j) {
   if (auto status = j.find("status"); status != j.end() && status->is_number_integer()) {
     r.status = status->get<std::int64_t>();
   }
-  if (auto response = j.find("response"); response != j.end()) r.response = *response;
+  if (auto response = j.find("response"); response != j.end()) r.response = std::move(*response);
   return r;
 }
 
@@ -116,10 +118,15 @@ std::string WebViewInterceptRequest::contentType() const {
   return responseHeaders ? asciiLower(headerText(*responseHeaders, "content-type")) : "";
 }
 
-std::string WebViewInterceptRequest::responseText() const {
+std::string WebViewInterceptRequest::responseText() const& {
   if (response.is_string()) return response.get<std::string>();
   if (response.is_object()) return response.dump();
   return "";
+}
+
+std::string WebViewInterceptRequest::responseText() && {
+  if (response.is_string()) return std::move(response.get_ref<std::string&>());
+  return static_cast<const WebViewInterceptRequest&>(*this).responseText();
 }
 
 bool WebViewInterceptRequest::isJson() const {
@@ -134,9 +141,15 @@ bool WebViewInterceptRequest::cacheable() const {
   return method == "GET" && status == 200 && (isJson() || isPlainText());
 }
 
-nlohmann::ordered_json WebViewInterceptResponse::toJson() const {
+nlohmann::ordered_json WebViewInterceptResponse::toJson() const& { return WebViewInterceptResponse(*this).toJson(); }
+
+nlohmann::ordered_json WebViewInterceptResponse::toJson() && {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  if (response) j["response"] = *response;
+  if (response && response->is_string()) {
+    j["response"] = std::move(response->get_ref<std::string&>());
+  } else if (response) {
+    j["response"] = *response;
+  }
   if (contentType && !contentType->empty()) j["content_type"] = *contentType;
   if (timeout && *timeout > 10) j["timeout"] = *timeout;
   return j;

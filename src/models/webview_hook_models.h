@@ -45,14 +45,17 @@ struct WebViewInterceptRequest {
   std::optional<std::int64_t> status;             // only an integer counts
   nlohmann::json response;                        // any JSON value; null when absent
 
-  // Throws std::runtime_error naming the broken rule.
+  // Throws std::runtime_error naming the broken rule. The second form moves
+  // the response out of `json` instead of copying it (it may be large).
   static WebViewInterceptRequest fromJson(const nlohmann::json& json);
+  static WebViewInterceptRequest fromJson(nlohmann::json&& json);
 
   // Values the cache policy derives from the report.
   std::string authorization() const;
   std::int64_t userId() const;
   std::string contentType() const;
-  std::string responseText() const;
+  std::string responseText() const&;
+  std::string responseText() &&;  // moves a text response out
   bool isJson() const;
   bool isPlainText() const;
   bool cacheable() const;
@@ -65,8 +68,9 @@ struct WebViewInterceptResponse {
   std::optional<std::int64_t> timeout;
 
   // "response" when present, "content_type" when not empty, "timeout" when
-  // greater than 10; nothing else.
-  nlohmann::ordered_json toJson() const;
+  // greater than 10; nothing else. The second form moves a text response.
+  nlohmann::ordered_json toJson() const&;
+  nlohmann::ordered_json toJson() &&;
 };
 
 }  // namespace lorvane

@@ -112,7 +112,15 @@ struct Recorded {
   int microphoneDenied = 0;
   // What onWebViewMicrophonePermissionDenied answers.
   std::optional<std::string> microphoneNotice;
+  // What onWebViewInterceptRequest answers a request with.
+  std::optional<WebViewInterceptResponse> interceptAnswer = WebViewInterceptResponse{std::nullopt, std::nullopt, 4321};
 };
+
+inline Task<std::optional<WebViewInterceptResponse>> interceptReply(bool hasRequest,
+                                                                     std::optional<WebViewInterceptResponse> answer) {
+  if (!hasRequest) co_return std::nullopt;
+  co_return answer;
+}
 
 class WebViewTest : public testing::Test {
  protected:
@@ -135,11 +143,9 @@ class WebViewTest : public testing::Test {
       rec->navigations.push_back(action.url);
       co_return std::nullopt;
     };
-    callbacks.onWebViewInterceptRequest =
-        [rec](const std::optional<WebViewInterceptRequest>& request) -> std::optional<WebViewInterceptResponse> {
+    callbacks.onWebViewInterceptRequest = [rec](std::optional<WebViewInterceptRequest> request) {
       rec->intercepts.push_back(request);
-      if (!request) return std::nullopt;
-      return WebViewInterceptResponse{std::nullopt, std::nullopt, 4321};
+      return interceptReply(request.has_value(), rec->interceptAnswer);
     };
     callbacks.onWebViewDownloadFile = [rec](std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
                                             std::optional<std::string> extension) -> Task<void> {

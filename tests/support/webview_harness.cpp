@@ -116,7 +116,16 @@ gboolean WebViewHarness::onScriptMessage(WebKitUserContentManager*, JSCValue* va
 
 void WebViewHarness::handleScriptMessage(const std::string& handler, JSCValue* value,
                                          WebKitScriptMessageReply* reply) {
-  BridgeMessage message{handler, jsonOf(value)};
+  // The page script's bridge sends the argument list as its JSON text (the
+  // parts of long texts are the client's business, not these tests').
+  nlohmann::json arguments;
+  if (jsc_value_is_string(value)) {
+    GUniquePtr<char> text(jsc_value_to_string(value));
+    arguments = nlohmann::json::parse(text.get(), nullptr, false);
+  } else {
+    arguments = jsonOf(value);
+  }
+  BridgeMessage message{handler, std::move(arguments)};
   messages_.push_back(message);
   timeline_.push_back("message: " + handler);
   try {

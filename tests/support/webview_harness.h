@@ -35,7 +35,7 @@
 namespace lorvane::test {
 
 // A bridge call as the native side receives it: the handler's name and the
-// page's argument list, already through JSON.
+// page's argument list, read from the JSON text the page's bridge sends.
 struct BridgeMessage {
   std::string handler;
   nlohmann::json arguments;

@@ -63,7 +63,7 @@ class HomeInterceptTest : public testing::Test {
   }
 
   std::optional<WebViewInterceptResponse> send(const Report& report) {
-    return controller_.onWebViewInterceptRequest(report.build());
+    return test::await(controller_.onWebViewInterceptRequest(report.build()));
   }
   // The reply's JSON form, as the page receives it; null for no reply.
   json replyTo(const Report& report) {
@@ -180,7 +180,7 @@ TEST_F(HomeInterceptTest, CacheableResponsesAreStoredAndFailuresAnsweredWithBody
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpCacheHelper::deleteAll();
+    test::await(HttpCacheHelper::deleteAll());
     // The write happens inside the call: nothing is awaited, nothing replied.
     EXPECT_EQ(send(c.report), std::nullopt);
     EXPECT_EQ(rows(), c.stored ? 1 : 0);
@@ -210,7 +210,7 @@ TEST_F(HomeInterceptTest, EachUserHasTheirOwnEntries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.authorization.value_or("(no header)"));
-    HttpCacheHelper::deleteAll();
+    test::await(HttpCacheHelper::deleteAll());
     Report report;
     report.authorization = c.authorization;
     send(report);
@@ -219,7 +219,7 @@ TEST_F(HomeInterceptTest, EachUserHasTheirOwnEntries) {
   }
 
   // One record per user for the same address.
-  HttpCacheHelper::deleteAll();
+  test::await(HttpCacheHelper::deleteAll());
   Report signedOut;
   signedOut.response = R"({"who":"nobody"})";
   Report user42;
@@ -235,7 +235,7 @@ TEST_F(HomeInterceptTest, EachUserHasTheirOwnEntries) {
   Report user7 = user42;
   user7.authorization = "token,7";
   EXPECT_EQ(replyTo(failed(user7)), nullptr);
-  HttpCacheHelper::deleteAll();
+  test::await(HttpCacheHelper::deleteAll());
   send(user42);
   EXPECT_EQ(replyTo(failed(signedOut)), nullptr);
 }
@@ -297,7 +297,7 @@ TEST_F(HomeInterceptTest, LaterResponseReplacesTheRecordAndIsWhatAFailureGets) {
 TEST_F(HomeInterceptTest, OtherReportsGetNoReplyAndChangeNothing) {
   send(Report{});
   ASSERT_EQ(rows(), 1);
-  EXPECT_EQ(controller_.onWebViewInterceptRequest(std::nullopt), std::nullopt);
+  EXPECT_EQ(test::await(controller_.onWebViewInterceptRequest(std::nullopt)), std::nullopt);
   for (const char* type : {"onProgress", "", "onerror", "ONREQUEST"}) {
     SCOPED_TRACE(type);
     Report report;
@@ -306,7 +306,7 @@ TEST_F(HomeInterceptTest, OtherReportsGetNoReplyAndChangeNothing) {
     EXPECT_EQ(send(report), std::nullopt);
   }
   json noType = {{"method", "GET"}, {"url", kRecents}, {"headers", {{"request", json::object()}}}};
-  EXPECT_EQ(controller_.onWebViewInterceptRequest(WebViewInterceptRequest::fromJson(noType)), std::nullopt);
+  EXPECT_EQ(test::await(controller_.onWebViewInterceptRequest(WebViewInterceptRequest::fromJson(noType))), std::nullopt);
   EXPECT_EQ(rows(), 1);
   EXPECT_EQ(replyTo(failed(Report{})).value("response", ""), R"({"items":[1,2]})");
 }

@@ -22,7 +22,7 @@ class HttpCacheHelperTest : public testing::Test {
                                const std::string& body = "", const std::string& contentType = "") {
     return HttpCacheModel(method, url, userId, body, contentType);
   }
-  std::int64_t put(HttpCacheModel model) { return test::await(HttpCacheHelper::put(std::move(model))); }
+  std::int64_t put(HttpCacheModel model) { return test::await(HttpCacheHelper::put(std::move(model))).value(); }
   std::int64_t rows() const { return cacheRowCount(HttpCacheHelper::databasePath(dir_)); }
 
   const std::string dir_ = test::freshDirectory(test::testRoot(), "response-cache");
@@ -137,7 +137,7 @@ TEST_F(HttpCacheHelperTest, DeleteAllEmptiesTheStoreAndLaterPutsStartNewRecords)
   put(record("GET", "a", 42, "2"));
   put(record("get", "b", 0, "3"));
 
-  HttpCacheHelper::deleteAll();
+  test::await(HttpCacheHelper::deleteAll());
 
   EXPECT_EQ(rows(), 0);
   for (const auto& key : {record("GET", "a", 0), record("GET", "a", 42), record("get", "b", 0)}) {
@@ -148,8 +148,8 @@ TEST_F(HttpCacheHelperTest, DeleteAllEmptiesTheStoreAndLaterPutsStartNewRecords)
   EXPECT_EQ(HttpCacheHelper::get(record("GET", "a", 0))->id, id);
   EXPECT_EQ(HttpCacheHelper::get(record("GET", "a", 0))->body, "after");
 
-  HttpCacheHelper::deleteAll();  // again, and on an empty store
-  HttpCacheHelper::deleteAll();
+  test::await(HttpCacheHelper::deleteAll());  // again, and on an empty store
+  test::await(HttpCacheHelper::deleteAll());
   EXPECT_EQ(rows(), 0);
 }
 
@@ -187,9 +187,11 @@ TEST_F(HttpCacheHelperTest, ASecondInitFailsAndLeavesTheOpenStoreWorking) {
 TEST(HttpCacheHelperClosedTest, EveryOperationFailsClearlyBeforeInit) {
   const HttpCacheModel key("GET", "a", 0);
   EXPECT_THROW(HttpCacheHelper::get(key), std::runtime_error);
-  EXPECT_THROW(HttpCacheHelper::deleteAll(), std::runtime_error);
-  // put fails inside its task, where the caller (or the uncaught-error hook) sees it.
-  Task<std::int64_t> put = HttpCacheHelper::put(key);
+  // The others fail inside their tasks, where the caller (or the
+  // uncaught-error hook) sees it.
+  EXPECT_THROW(test::await(HttpCacheHelper::deleteAll()), std::runtime_error);
+  EXPECT_THROW(test::await(HttpCacheHelper::lookup(key)), std::runtime_error);
+  Task<std::optional<std::int64_t>> put = HttpCacheHelper::put(key);
   ASSERT_TRUE(put.done());
   EXPECT_THROW(put.result(), std::runtime_error);
 }

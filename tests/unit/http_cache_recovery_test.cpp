@@ -59,7 +59,7 @@ class HttpCacheRecoveryTest : public testing::Test {
 
     const HttpCacheModel key("GET", "https://cdn.example/doc/1", 0);
     EXPECT_FALSE(HttpCacheHelper::get(key).has_value());
-    const std::int64_t id = test::await(HttpCacheHelper::put(HttpCacheModel("GET", key.url, 0, "fresh")));
+    const std::int64_t id = test::await(HttpCacheHelper::put(HttpCacheModel("GET", key.url, 0, "fresh"))).value();
     EXPECT_EQ(HttpCacheHelper::get(key)->id, id);
 
     // The new store is sound: the next start opens it without moving anything.

@@ -6,8 +6,17 @@
 
 // The page bridge. The native side registers its handlers as script message
 // handlers with reply; postMessage answers with a promise of the handler's
-// reply. callHandler(name, ...args) sends the argument list through JSON, so
-// properties whose value is undefined disappear on the way.
+// reply. callHandler(name, ...args) sends the argument list as its JSON text,
+// so properties whose value is undefined disappear on the way.
+//
+// The client's engine hands each message and each reply to the client's
+// main loop whole, which a message of tens of megabytes (a large map in a
+// response report) would hold up for seconds. So a text longer than
+// PART_CHARS goes in parts, {transfer, index, count, text}, one message each
+// and in order; the reply to the last part is the reply to the whole. A long
+// reply comes the same way: its first part, after which the parts that
+// follow are asked for with {transfer, index}. The reply to a message in
+// parts may come after the replies to shorter messages sent later.
 //
 // The engine creates window.webkit only once a handler is registered, which
 // may happen after this script ran, so handlers are looked up at each call;
@@ -16,13 +25,71 @@
   'use strict';
   if (window.lorvaneBridge) return;
 
+  var PART_CHARS = 256 * 1024;
+  // Transfer numbers of this document: a random start, so that they do not
+  // meet the numbers of an earlier document of the same view.
+  var nextTransfer = Math.floor(Math.random() * 1e9) * 1e6;
+
+  function isPart(value) {
+    return (
+      value !== null &&
+      typeof value === 'object' &&
+      typeof value.transfer === 'number' &&
+      typeof value.index === 'number' &&
+      typeof value.count === 'number' &&
+      typeof value.text === 'string'
+    );
+  }
+
+  // Where the parts of a long text end: at most PART_CHARS apart, never
+  // between the two halves of a surrogate pair (each part becomes UTF-8 on
+  // its own).
+  function partEnds(text) {
+    var ends = [];
+    var start = 0;
+    while (start < text.length) {
+      var end = Math.min(text.length, start + PART_CHARS);
+      var last = text.charCodeAt(end - 1);
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) end--;
+      ends.push(end);
+      start = end;
+    }
+    return ends;
+  }
+
+  async function send(handler, text) {
+    if (text.length <= PART_CHARS) return handler.postMessage(text);
+    var transfer = ++nextTransfer;
+    var ends = partEnds(text);
+    var reply = null;
+    for (var i = 0, start = 0; i < ends.length; start = ends[i], i++) {
+      reply = await handler.postMessage({ transfer: transfer, index: i, count: ends.length, text: text.slice(start, ends[i]) });
+    }
+    return reply;
+  }
+
+  async function receive(handler, reply) {
+    if (!isPart(reply)) return reply;
+    var pieces = [reply.text];
+    for (var i = 1; i < reply.count; i++) {
+      var part = await handler.postMessage({ transfer: reply.transfer, index: i });
+      if (!isPart(part) || part.index !== i) throw new Error('The reply broke off before part ' + i);
+      pieces.push(part.text);
+    }
+    return JSON.parse(pieces.join(''));
+  }
+
   function callHandler(name) {
     var args = Array.prototype.slice.call(arguments, 1);
     return new Promise(function (resolve) {
       var handlers = window.webkit && window.webkit.messageHandlers;
       var handler = handlers && handlers[name];
       if (!handler) throw new Error('No bridge handler named ' + name);
-      resolve(handler.postMessage(JSON.parse(JSON.stringify(args))));
+      resolve(
+        send(handler, JSON.stringify(args)).then(function (reply) {
+          return receive(handler, reply);
+        })
+      );
     });
   }
 

@@ -61,8 +61,8 @@ WebViewCallbacks HomePageController::webViewCallbacks() {
                                            std::optional<std::string> extension) {
     return onWebViewDownloadFile(std::move(bytes), std::move(filename), std::move(extension));
   };
-  callbacks.onWebViewInterceptRequest = [this](const std::optional<WebViewInterceptRequest>& request) {
-    return onWebViewInterceptRequest(request);
+  callbacks.onWebViewInterceptRequest = [this](std::optional<WebViewInterceptRequest> request) {
+    return onWebViewInterceptRequest(std::move(request));
   };
   callbacks.onWebViewMicrophonePermissionDenied = [this] { return onWebViewMicrophonePermissionDenied(); };
   callbacks.onWebViewOpenPrivacyAndSecurity = [this](const std::string& type) {

@@ -65,7 +65,7 @@ class HomePageController {
                                                                             std::function<void()> hideWindow);
 
   // --- request interception and the response cache (controller_intercept.cpp)
-  std::optional<WebViewInterceptResponse> onWebViewInterceptRequest(const std::optional<WebViewInterceptRequest>& request);
+  Task<std::optional<WebViewInterceptResponse>> onWebViewInterceptRequest(std::optional<WebViewInterceptRequest> request);
 
   // --- downloads (controller_downloads.cpp)
   Task<void> onWebViewDownloadFile(std::vector<std::uint8_t> bytes, std::optional<std::string> filename,

@@ -65,7 +65,7 @@ Task<void> HomePageController::clearCache() {
 
 Task<void> HomePageController::clear() {
   co_await WebViewHelper::deleteCache();
-  HttpCacheHelper::deleteAll();
+  co_await HttpCacheHelper::deleteAll();
   if (webViewController_) co_await webViewController_->reload();
 }
 

@@ -1,6 +1,7 @@
 // Request interception: how long each content request of the page may run,
 // and the offline response cache behind it. The cache is never asked before
 // the network: a stored response only answers a request that has failed.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,11 +29,37 @@ std::int64_t requestTimeoutMs(const std::string& url) {
 
 std::string textOrNull(const std::optional<std::string>& value) { return value ? *value : "null"; }
 
+// Whether the JSON text of `value` is at most about `limit` bytes long, told
+// without writing it: a walk that stops as soon as the count passes the
+// limit, so a large value costs no more than a small one.
+bool jsonTextAtMost(const nlohmann::json& value, std::size_t limit) {
+  std::size_t count = 0;
+  const auto walk = [&](const auto& self, const nlohmann::json& node) -> bool {
+    if (node.is_string()) {
+      count += node.get_ref<const std::string&>().size() + 2;
+    } else if (node.is_object()) {
+      for (const auto& item : node.items()) {
+        count += item.key().size() + 4;
+        if (count > limit || !self(self, item.value())) return false;
+      }
+    } else if (node.is_array()) {
+      for (const auto& element : node) {
+        count += 1;
+        if (count > limit || !self(self, element)) return false;
+      }
+    } else {
+      count += 8;
+    }
+    return count <= limit;
+  };
+  return walk(walk, value);
+}
+
 }  // namespace
 
-std::optional<WebViewInterceptResponse> HomePageController::onWebViewInterceptRequest(
-    const std::optional<WebViewInterceptRequest>& request) {
-  if (!request) return std::nullopt;
+Task<std::optional<WebViewInterceptResponse>> HomePageController::onWebViewInterceptRequest(
+    std::optional<WebViewInterceptRequest> request) {
+  if (!request) co_return std::nullopt;
   logger().w("onWebViewInterceptRequest: " + textOrNull(request->type) + " : " + textOrNull(request->initiator) +
              " => " + request->url);
   const std::string type = request->type.value_or("");
@@ -40,33 +67,42 @@ std::optional<WebViewInterceptResponse> HomePageController::onWebViewInterceptRe
   if (type == "onRequest") {
     WebViewInterceptResponse reply;
     reply.timeout = requestTimeoutMs(request->url);
-    return reply;
+    co_return reply;
   }
 
   if (type == "onResponse") {
+    // The store takes the record at once (writes are ordered however long
+    // they take) and is not awaited: a failing write surfaces through the
+    // uncaught-async-error hook and never reaches the page. A large body is
+    // moved, never copied, and a large parsed JSON body becomes text on the
+    // store's worker.
     if (request->cacheable()) {
-      std::string body = request->responseText();
-      if (!body.empty()) {
-        // The store does its work inside the call; a failing write surfaces
-        // through the uncaught-async-error hook and never reaches the page.
-        Task<std::int64_t> write = HttpCacheHelper::put(
-            HttpCacheModel(request->method, request->url, request->userId(), std::move(body), request->contentType()));
+      HttpCacheModel record(request->method, request->url, request->userId(), "", request->contentType());
+      if (request->response.is_object() &&
+          !jsonTextAtMost(request->response, HttpCacheHelper::kLargestValueOnMainLoop)) {
+        Task<std::optional<std::int64_t>> write = HttpCacheHelper::putJson(std::move(record), std::move(request->response));
+        (void)write;
+      } else if (std::string body = std::move(*request).responseText(); !body.empty()) {
+        record.body = std::move(body);
+        Task<std::optional<std::int64_t>> write = HttpCacheHelper::put(std::move(record));
         (void)write;
       }
     }
-    return std::nullopt;
+    co_return std::nullopt;
   }
 
   if (type == "onError") {
-    const auto stored = HttpCacheHelper::get(HttpCacheModel(request->method, request->url, request->userId()));
-    if (!stored) return std::nullopt;
+    Task<std::optional<HttpCacheModel>> looking =
+        HttpCacheHelper::lookup(HttpCacheModel(request->method, request->url, request->userId()));
+    auto stored = co_await looking;
+    if (!stored) co_return std::nullopt;
     WebViewInterceptResponse reply;
-    reply.response = stored->body;
-    reply.contentType = stored->contentType;
-    return reply;
+    reply.response = std::move(stored->body);
+    reply.contentType = std::move(stored->contentType);
+    co_return reply;
   }
 
-  return std::nullopt;
+  co_return std::nullopt;
 }
 
 }  // namespace lorvane

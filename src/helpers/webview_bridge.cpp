@@ -1,0 +1,272 @@
+#include "helpers/webview_bridge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "helpers/bridge_transfer.h"
+#include "helpers/logger_helper.h"
+#include "helpers/webview_controller.h"
+#include "platform/serial_worker.h"
+
+namespace lorvane {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// A page's nesting deeper than this is not a message of ours; refusing it
+// keeps recursive JSON handling off the stack's edge.
+constexpr int kMaxBridgeDepth = 256;
+// Texts up to this size are read on the main loop; reading a longer one
+// there would hold the window (a JSON text is read at tens of megabytes a
+// second), so it is read by the bridge's worker.
+constexpr std::size_t kLongestTextReadOnMainLoop = 64 * 1024;
+
+// Reads and writes the JSON texts of long messages and replies, in the order
+// they come.
+SerialWorker& bridgeWorker() {
+  static SerialWorker worker;
+  return worker;
+}
+
+// The transfers of a view's long messages and replies live with the view.
+struct ViewTransfers {
+  BridgeInbound inbound;
+  BridgeOutbound outbound;
+};
+
+ViewTransfers& transfersOf(WebKitWebView* view) {
+  constexpr const char* kKey = "lorvane-bridge-transfers";
+  auto* transfers = static_cast<ViewTransfers*>(g_object_get_data(G_OBJECT(view), kKey));
+  if (!transfers) {
+    transfers = new ViewTransfers();
+    g_object_set_data_full(G_OBJECT(view), kKey, transfers, [](gpointer p) { delete static_cast<ViewTransfers*>(p); });
+  }
+  return *transfers;
+}
+
+// --- reading the message -----------------------------------------------------
+
+// What one message of the page is. The page script's bridge sends a JSON text,
+// or a part; a page that posts to a handler directly may send any value.
+struct WholeText {
+  std::string text;
+};
+struct Pull {
+  std::int64_t transfer;
+  std::int64_t index;
+};
+using Message = std::variant<WholeText, BridgeInbound::Part, Pull>;
+
+std::string utf8Of(JSCValue* string) {
+  GRefPtr<GBytes> bytes = adoptGRef(jsc_value_to_string_as_bytes(string));
+  gsize size = 0;
+  const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+  return data ? std::string(data, size) : std::string();
+}
+
+// A whole number in a JavaScript number's exact range, or nothing.
+std::optional<std::int64_t> wholeNumber(JSCValue* object, const char* name) {
+  GRefPtr<JSCValue> value = adoptGRef(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_number(value.get())) return std::nullopt;
+  const double number = jsc_value_to_double(value.get());
+  if (!std::isfinite(number) || number != std::floor(number) || std::fabs(number) > 9007199254740992.0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(number);
+}
+
+Message readMessage(JSCValue* value, const std::string& handler) {
+  if (jsc_value_is_string(value)) return WholeText{utf8Of(value)};
+  if (jsc_value_is_object(value) && !jsc_value_is_array(value)) {
+    const auto transfer = wholeNumber(value, "transfer");
+    const auto index = wholeNumber(value, "index");
+    if (transfer && index) {
+      GRefPtr<JSCValue> text = adoptGRef(jsc_value_object_get_property(value, "text"));
+      const auto count = wholeNumber(value, "count");
+      if (text && jsc_value_is_string(text.get()) && count) {
+        return BridgeInbound::Part{handler, *transfer, *index, *count, utf8Of(text.get())};
+      }
+      if (!jsc_value_object_has_property(value, "text")) return Pull{*transfer, *index};
+    }
+  }
+  // Any other value is the argument list itself, as JSON.
+  GUniquePtr<char> text(jsc_value_to_json(value, 0));
+  return WholeText{text ? std::string(text.get()) : std::string()};
+}
+
+json parseArguments(const std::string& text) {
+  if (jsonNestingDepth(text) > kMaxBridgeDepth) return json::array();
+  json arguments = json::parse(text, nullptr, false);
+  return arguments.is_discarded() ? json::array() : arguments;
+}
+
+// The argument list in `pieces` (a whole text, or the parts of one).
+Task<json> readArguments(std::vector<std::string> pieces) {
+  const std::size_t size =
+      std::accumulate(pieces.begin(), pieces.end(), std::size_t(0), [](std::size_t n, const std::string& piece) {
+        return n + piece.size();
+      });
+  auto join = [](std::vector<std::string>& parts) {
+    if (parts.size() == 1) return std::move(parts.front());
+    std::string text;
+    for (auto& part : parts) {
+      text += part;
+      std::string().swap(part);
+    }
+    return text;
+  };
+  if (size <= kLongestTextReadOnMainLoop) co_return parseArguments(join(pieces));
+  // Named, not temporaries of the co_await expression: GCC 12 mishandles
+  // those (it destroyed the captured pieces twice).
+  std::function<json()> read = [pieces = std::move(pieces), join]() mutable {
+    const std::string text = join(pieces);
+    return parseArguments(text);
+  };
+  Task<json> reading = bridgeWorker().run<json>(std::move(read));
+  json arguments = co_await reading;
+  co_return arguments;
+}
+
+// --- writing the reply -------------------------------------------------------
+
+std::string jsonText(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
+
+// Whether the reply's text may be long: its texts at the top, counted
+// without writing it. Replies of the handlers are flat.
+bool mayBeLong(const ordered_json& reply) {
+  std::size_t size = 0;
+  if (reply.is_string()) size = reply.get_ref<const std::string&>().size();
+  if (reply.is_object()) {
+    for (const auto& item : reply.items()) {
+      if (item.value().is_string()) size += item.value().get_ref<const std::string&>().size();
+    }
+  }
+  return size > kBridgeReplyPartBytes;
+}
+
+GRefPtr<JSCValue> partValue(JSCContext* context, const BridgeOutbound::Part& part) {
+  auto* owner = new std::shared_ptr<const std::string>(part.owner);
+  GRefPtr<GBytes> bytes = adoptGRef(g_bytes_new_with_free_func(
+      part.text.data(), part.text.size(), [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+      owner));
+  GRefPtr<JSCValue> object = adoptGRef(jsc_value_new_object(context, nullptr, nullptr));
+  const auto number = [context](std::int64_t n) { return adoptGRef(jsc_value_new_number(context, double(n))); };
+  jsc_value_object_set_property(object.get(), "transfer", number(part.transfer).get());
+  jsc_value_object_set_property(object.get(), "index", number(part.index).get());
+  jsc_value_object_set_property(object.get(), "count", number(part.count).get());
+  GRefPtr<JSCValue> text = adoptGRef(jsc_value_new_string_from_bytes(context, bytes.get()));
+  jsc_value_object_set_property(object.get(), "text", text.get());
+  return object;
+}
+
+// The reply as the page receives it: the value itself, or the first part of
+// its text when that is long.
+Task<GRefPtr<JSCValue>> replyValue(JSCContext* context, ViewTransfers& transfers, ordered_json reply) {
+  std::string text;
+  if (mayBeLong(reply)) {
+    std::function<std::string()> write = [reply = std::move(reply)]() mutable {
+      std::string written = jsonText(reply);
+      reply = nullptr;  // released here, not on the main loop
+      return written;
+    };
+    Task<std::string> writing = bridgeWorker().run<std::string>(std::move(write));
+    text = co_await writing;
+  } else {
+    text = jsonText(reply);
+  }
+  if (text.size() <= kBridgeReplyPartBytes) co_return adoptGRef(jsc_value_new_from_json(context, text.c_str()));
+  co_return partValue(context, transfers.outbound.start(std::make_shared<const std::string>(std::move(text))));
+}
+
+}  // namespace
+
+int jsonNestingDepth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
+    else if (c == ']' || c == '}') --depth;
+  }
+  return deepest;
+}
+
+Task<void> answerBridgeCall(GRefPtr<WebKitWebView> view, std::string handler, GRefPtr<JSCValue> value,
+                            WebKitScriptMessageReply* reply) {
+  // The reply must be answered exactly once, whatever happens below.
+  std::unique_ptr<WebKitScriptMessageReply, decltype(&webkit_script_message_reply_unref)> replyRef(
+      webkit_script_message_reply_ref(reply), &webkit_script_message_reply_unref);
+  // Held past the message's value: the reply is made in the same context.
+  GRefPtr<JSCContext> contextRef(jsc_value_get_context(value.get()));
+  JSCContext* context = contextRef.get();
+  ViewTransfers& transfers = transfersOf(view.get());
+  const auto answerError = [&](const std::string& error) {
+    webkit_script_message_reply_return_error_message(replyRef.get(), error.c_str());
+  };
+  const auto answer = [&](GRefPtr<JSCValue> result) {
+    webkit_script_message_reply_return_value(replyRef.get(), result.get());
+  };
+
+  Message message = readMessage(value.get(), handler);
+  value = nullptr;  // the page's text is ours now; the engine's copy can go
+  if (const auto* pull = std::get_if<Pull>(&message)) {
+    const auto part = transfers.outbound.pull(pull->transfer, pull->index);
+    if (!part) {
+      answerError("No part " + std::to_string(pull->index) + " of reply " + std::to_string(pull->transfer));
+    } else {
+      answer(partValue(context, *part));
+    }
+    co_return;
+  }
+  std::vector<std::string> pieces;
+  if (auto* part = std::get_if<BridgeInbound::Part>(&message)) {
+    auto outcome = transfers.inbound.accept(std::move(*part));
+    if (outcome.kind == BridgeInbound::Outcome::Kind::more) {
+      answer(adoptGRef(jsc_value_new_null(context)));
+      co_return;
+    }
+    if (outcome.kind == BridgeInbound::Outcome::Kind::refused) {
+      logger().w(handler + ": message refused: " + outcome.refusal);
+      answerError("Message refused: " + outcome.refusal);
+      co_return;
+    }
+    pieces = std::move(outcome.pieces);
+  } else {
+    pieces.push_back(std::move(std::get<WholeText>(message).text));
+  }
+  json arguments = co_await readArguments(std::move(pieces));
+
+  std::string error;
+  ordered_json result;
+  try {
+    if (auto controller = WebViewController::fromView(view.get())) {
+      result = co_await controller->handleBridgeCall(handler, std::move(arguments));
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!error.empty()) {
+    logger().e(handler + ": " + error);
+    answerError(error);
+    co_return;
+  }
+  GRefPtr<JSCValue> replyValueOf = co_await replyValue(context, transfers, std::move(result));
+  answer(std::move(replyValueOf));
+}
+
+}  // namespace lorvane
