@@ -49,9 +49,9 @@ BridgeInbound::Outcome BridgeInbound::accept(Part part) {
     return refuse("part " + std::to_string(part.index) + " out of order");
   }
   open->bytes += part.text.size();
-  if (open->bytes > kMaxBridgeMessageBytes) {
+  if (open->bytes > maxMessageBytes_) {
     open_.erase(open);
-    return refuse("more than " + std::to_string(kMaxBridgeMessageBytes) + " bytes, the bound of a message");
+    return refuse("more than " + std::to_string(maxMessageBytes_) + " bytes, the bound of a message");
   }
   open->pieces.push_back(std::move(part.text));
   if (static_cast<std::int64_t>(open->pieces.size()) < open->count) return Outcome{};

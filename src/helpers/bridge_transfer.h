@@ -57,9 +57,11 @@ class BridgeInbound {
     std::string refusal;              // why, when refused
   };
 
+  explicit BridgeInbound(std::size_t maxMessageBytes = kMaxBridgeMessageBytes) : maxMessageBytes_(maxMessageBytes) {}
+
   // A part that does not continue an open transfer of the same handler in
-  // order (index 0 opens one), or that takes the message past
-  // kMaxBridgeMessageBytes, is refused and its transfer closed.
+  // order (index 0 opens one), or that takes the message past the bound, is
+  // refused and its transfer closed.
   Outcome accept(Part part);
   std::size_t openTransfers() const { return open_.size(); }
 
@@ -71,6 +73,7 @@ class BridgeInbound {
     std::size_t bytes = 0;
     std::vector<std::string> pieces;
   };
+  std::size_t maxMessageBytes_;
   std::deque<Transfer> open_;  // oldest first
 };
 

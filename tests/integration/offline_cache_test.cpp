@@ -19,6 +19,8 @@
 #include "unit/http_cache_test_support.h"
 #include "pages/home/controller.h"
 #include "platform/base64.h"
+#include "sample_service/cdn_site.h"
+#include "sample_service/large_map.h"
 #include "sample_service/sample_service.h"
 #include "support/page_script.h"
 #include "support/test_environment.h"
@@ -199,6 +201,49 @@ TEST_F(OfflineCacheTest, ContentSeenOnceIsShownAgainWhenTheCdnIsDown) {
   EXPECT_EQ(byXhr["status"], 200);
   EXPECT_EQ(byXhr["body"], test::readFile(sample::defaultSiteDir() + "/cdn/content/release-notes.txt"));
 }
+
+// A large map (24 MB of JSON) that the page loaded online is stored, and
+// with the CDN down the same request is answered from the store: the page
+// gets the same map. One test per way the page asks for it (fetch, and
+// XMLHttpRequest as text and as JSON), so each stays within its time.
+class OfflineLargeMapTest : public OfflineCacheTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(OfflineLargeMapTest, LargeMapSeenOnlineOpensOffline) {
+  constexpr std::size_t kBytes = 24'000'000;
+  const std::string via = GetParam();
+  openMainView();
+  const auto load = [&] {
+    return test::await(test::callAsyncFunction(GRefPtr<WebKitWebView>(view()),
+                                               "return await window.sampleLoadLargeMap('" + via + "', " +
+                                                   std::to_string(kBytes) + ");"),
+                       100s);
+  };
+  const std::int64_t before = rows();
+  const json online = load();
+  ASSERT_EQ(online.value("ok", false), true) << online;
+  EXPECT_EQ(online["topics"], sample::largeMapTopicCount(kBytes));
+
+  // The page has its map before the report of it has reached the store.
+  ASSERT_TRUE(test::runLoopUntil([&] { return rows() == before + 1; }, 60s));
+  const auto stored = test::await(
+      HttpCacheHelper::lookup(HttpCacheModel("GET", kCdn + std::string(sample::kLargeMapPath) + "?bytes=" +
+                                                        std::to_string(kBytes), 0)),
+      60s);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->contentType, "application/json; charset=utf-8");
+  EXPECT_GE(stored->body.size(), kBytes * 9 / 10);  // re-written JSON may be a little shorter
+
+  setCdn(HostMode::Down);
+  const json offline = load();
+  ASSERT_EQ(offline.value("ok", false), true) << offline;
+  EXPECT_EQ(offline["topics"], online["topics"]);
+  EXPECT_EQ(offline["digest"], online["digest"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByEachWay, OfflineLargeMapTest, testing::Values("fetch", "xhr", "xhr-json"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param == "xhr-json" ? std::string("xhrJson") : info.param;
+                         });
 
 TEST_F(OfflineCacheTest, AnswersThatComeTooLateAreReplacedByTheStoredOnes) {
   openMainView();

@@ -97,6 +97,98 @@ TEST_F(WebViewTest, MalformedInterceptMessagesGetNullAndTheHandlerKeepsWorking) 
   EXPECT_TRUE(recorded->intercepts[0]);
 }
 
+// What each message of the page to the intercept handler holds, counted on
+// the way out: window.posts messages, the longest window.longest characters.
+const char* kCountPosts = R"(
+  const handler = window.webkit.messageHandlers.flutterInterceptRequest;
+  const post = handler.postMessage.bind(handler);
+  window.posts = 0;
+  window.longest = 0;
+  handler.postMessage = (value) => {
+    window.posts++;
+    const text = typeof value === 'string' ? value : value && value.text;
+    window.longest = Math.max(window.longest, typeof text === 'string' ? text.length : 0);
+    return post(value);
+  };
+  true)";
+
+TEST_F(WebViewTest, LongReportsAndRepliesCrossInPartsAndArriveWhole) {
+  open(kServiceHost, "/long");
+  evaluate(kCountPosts);
+  // About 6 MB of text: ASCII, characters of two, three and four UTF-8 bytes
+  // (the last a surrogate pair in the page), a quote, a backslash and a line
+  // break, so that each of them falls on some part boundary.
+  const std::string unit = R"(ab\u00e9\u601d\ud83c\udf33\"\\\n)";
+  const std::string unitUtf8 = "ab\xc3\xa9\xe6\x80\x9d\xf0\x9f\x8c\xb3\"\\\n";
+  constexpr int kRepeats = 400000;
+  evaluate("window.longText = '" + unit + "'.repeat(" + std::to_string(kRepeats) + "); true");
+  std::string longText;
+  for (int i = 0; i < kRepeats; ++i) longText += unitUtf8;
+
+  const json reply = callAsync(R"(return await lorvaneBridge.callHandler('flutterInterceptRequest', {
+      type: 'onResponse', initiator: 'fetch', method: 'GET', url: 'http://cdn.lorvane.localhost:47800/long.txt',
+      headers: {request: {}, response: {'content-type': 'text/plain'}}, status: 200, response: longText});)",
+                               nullptr, 60s);
+  EXPECT_EQ(reply, json::parse(R"({"timeout": 4321})"));
+  ASSERT_EQ(recorded->intercepts.size(), 1u);
+  ASSERT_TRUE(recorded->intercepts[0]);
+  EXPECT_TRUE(recorded->intercepts[0]->responseText() == longText) << "the report arrived changed";
+  const json sent = evaluate("({posts, longest})");
+  EXPECT_GT(sent["posts"], 10);
+  EXPECT_LE(sent["longest"], 256 * 1024);
+
+  // And back: the page asks for each further part of the reply.
+  recorded->interceptAnswer = WebViewInterceptResponse{json(longText), "text/plain", std::nullopt};
+  evaluate("window.posts = 0; window.longest = 0; true");
+  const json answered = callAsync(R"(const reply = await lorvaneBridge.callHandler('flutterInterceptRequest',
+      {type: 'onError', initiator: 'fetch', method: 'GET', url: 'http://cdn.lorvane.localhost:47800/long.txt',
+       headers: {request: {}}});
+    return {same: reply.response === longText, type: reply.content_type, keys: Object.keys(reply), posts};)",
+                                  nullptr, 60s);
+  EXPECT_EQ(answered["same"], true);
+  EXPECT_EQ(answered["type"], "text/plain");
+  EXPECT_EQ(answered["keys"], json({"response", "content_type"}));
+  EXPECT_GT(answered["posts"], 10);
+}
+
+TEST_F(WebViewTest, PartsThatDoNotContinueATransferAreRefusedAndTheHandlerKeepsWorking) {
+  open(kServiceHost, "/parts");
+  evaluate(R"(
+    window.post = (value) => window.webkit.messageHandlers.flutterInterceptRequest.postMessage(value)
+        .then((reply) => ({reply}), (e) => ({rejected: String(e)}));
+    true)");
+  struct Case {
+    const char* name;
+    std::vector<std::string> messages;  // page expressions; the last one is refused
+  };
+  const std::vector<Case> cases = {
+      {"a part of no transfer", {"{transfer: 1, index: 1, count: 3, text: 'x'}"}},
+      {"a part skipped", {"{transfer: 2, index: 0, count: 3, text: '[{'}", "{transfer: 2, index: 2, count: 3, text: '}]'}"}},
+      {"one part only", {"{transfer: 3, index: 0, count: 1, text: '[]'}"}},
+      {"a part of a reply that was never sent", {"{transfer: 4, index: 1}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorded->intercepts.clear();
+    for (std::size_t i = 0; i + 1 < c.messages.size(); ++i) {
+      EXPECT_EQ(callAsync("return await post(" + c.messages[i] + ");"), json({{"reply", nullptr}}));
+    }
+    const json refused = callAsync("return await post(" + c.messages.back() + ");");
+    EXPECT_TRUE(refused.contains("rejected")) << refused;
+    EXPECT_TRUE(recorded->intercepts.empty());
+  }
+  // A whole message in two parts is taken, and answered as a whole message.
+  const std::string text = json::array({json::parse(R"({"url": "http://cdn.lorvane.localhost:47800/a.json",
+      "method": "GET", "headers": {}, "type": "onRequest"})")}).dump();
+  const std::string first = json(text.substr(0, 20)).dump();
+  const std::string rest = json(text.substr(20)).dump();
+  EXPECT_EQ(callAsync("return await post({transfer: 5, index: 0, count: 2, text: " + first + "});"),
+            json({{"reply", nullptr}}));
+  EXPECT_EQ(callAsync("return await post({transfer: 5, index: 1, count: 2, text: " + rest + "});"),
+            json::parse(R"({"reply": {"timeout": 4321}})"));
+  EXPECT_EQ(recorded->intercepts.size(), 1u);
+}
+
 TEST_F(WebViewTest, FramesOfAServicePageCannotReachTheBridge) {
   // The frame tries every way to the handlers it knows of, then tells its
   // parent what it found.

@@ -194,6 +194,40 @@ TEST_F(HomeInterceptTest, CacheableResponsesAreStoredAndFailuresAnsweredWithBody
   }
 }
 
+TEST_F(HomeInterceptTest, LargeResponsesAreStoredAndAFailureIsAnsweredWithTheirText) {
+  // Larger than the main loop handles itself: stored by the store's worker.
+  std::string text = R"({"title":"\u5927","items":[)";
+  while (text.size() < 2 * HttpCacheHelper::kLargestValueOnMainLoop) text += R"({"id":12345,"name":"æ topic"},)";
+  text.back() = ']';
+  text += "}";
+  const json map = json::parse(text);
+  struct Case {
+    const char* name;
+    json response;
+    std::optional<std::string> answered;  // nothing: not stored
+  };
+  const std::vector<Case> cases = {
+      {"JSON text (the fetch path)", text, text},
+      {"parsed map (XMLHttpRequest, JSON response type)", map, map.dump()},
+      {"text above the bound", std::string(HttpCacheHelper::kMaxBodyBytes + 1, 'x'), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::await(HttpCacheHelper::deleteAll());
+    Report report;
+    report.response = c.response;
+    EXPECT_EQ(send(report), std::nullopt);
+    // The failure's lookup comes after the write, however long that takes.
+    const json answer = replyTo(failed(report));
+    if (c.answered) {
+      EXPECT_EQ(answer.value("response", ""), *c.answered);
+      EXPECT_EQ(answer.value("content_type", ""), "application/json; charset=utf-8");
+    } else {
+      EXPECT_EQ(answer, nullptr);
+    }
+  }
+}
+
 TEST_F(HomeInterceptTest, EachUserHasTheirOwnEntries) {
   struct Case {
     std::optional<std::string> authorization;

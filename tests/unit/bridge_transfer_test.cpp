@@ -1,0 +1,152 @@
+// Long texts of the page bridge in parts: where replies are cut, and which
+// parts of a page's message are taken.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "helpers/bridge_transfer.h"
+
+namespace lorvane {
+namespace {
+
+using Kind = BridgeInbound::Outcome::Kind;
+
+std::vector<std::string> cut(const std::string& text, std::size_t maxBytes) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t end : utf8PartEnds(text, maxBytes)) {
+    parts.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return parts;
+}
+
+TEST(BridgeTransferTest, RepliesAreCutIntoPartsThatNeverSplitACharacter) {
+  const std::string chinese = "\xe6\x80\x9d";    // 3 bytes
+  const std::string tree = "\xf0\x9f\x8c\xb3";   // 4 bytes
+  const std::string accent = "\xc3\xa9";         // 2 bytes
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t maxBytes;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII", std::string(100, 'a'), 7},
+      {"a 3-byte character across every boundary", "ab" + chinese + chinese + chinese + "cd", 4},
+      {"4-byte characters only", tree + tree + tree, 5},
+      {"2-byte characters at odd limits", accent + "x" + accent + accent + "y", 3},
+      {"mixed, limit below the longest character", "a" + tree + chinese + accent + "z", 1},
+      {"shorter than one part", "short", 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parts = cut(c.text, c.maxBytes);
+    std::string joined;
+    for (const std::string& part : parts) {
+      ASSERT_FALSE(part.empty());
+      EXPECT_LE(part.size(), std::max<std::size_t>(c.maxBytes, 4));
+      EXPECT_NE(static_cast<unsigned char>(part.front()) & 0xC0, 0x80) << "a part starts inside a character";
+      joined += part;
+    }
+    EXPECT_EQ(joined, c.text);
+  }
+  EXPECT_EQ(utf8PartEnds("", 10), std::vector<std::size_t>{0});
+}
+
+TEST(BridgeTransferTest, LongRepliesArePulledPartByPartAndTheTransferClosesWithItsLastPart) {
+  BridgeOutbound outbound;
+  auto text = std::make_shared<const std::string>(std::string(kBridgeReplyPartBytes * 2, 'x') + "end");
+  const auto first = outbound.start(text);
+  EXPECT_EQ(first.index, 0);
+  EXPECT_EQ(first.count, 3);
+  std::string joined(first.text);
+  EXPECT_EQ(outbound.openTransfers(), 1u);
+  EXPECT_FALSE(outbound.pull(first.transfer, 0).has_value());  // the first part came with the reply
+  EXPECT_FALSE(outbound.pull(first.transfer, 3).has_value());
+  EXPECT_FALSE(outbound.pull(first.transfer + 1, 1).has_value());
+  for (std::int64_t index = 1; index < first.count; ++index) {
+    const auto part = outbound.pull(first.transfer, index);
+    ASSERT_TRUE(part.has_value());
+    EXPECT_EQ(part->index, index);
+    joined += part->text;
+  }
+  EXPECT_EQ(joined, *text);
+  EXPECT_EQ(outbound.openTransfers(), 0u);
+  EXPECT_FALSE(outbound.pull(first.transfer, 1).has_value());
+
+  // A reply of one part leaves nothing open; a fifth long one closes the oldest.
+  const auto single = outbound.start(std::make_shared<const std::string>("short"));
+  EXPECT_EQ(single.count, 1);
+  EXPECT_EQ(outbound.openTransfers(), 0u);
+  std::vector<std::int64_t> transfers;
+  for (std::size_t n = 0; n <= kMaxOpenBridgeTransfers; ++n) transfers.push_back(outbound.start(text).transfer);
+  EXPECT_EQ(outbound.openTransfers(), kMaxOpenBridgeTransfers);
+  EXPECT_FALSE(outbound.pull(transfers.front(), 1).has_value());
+  EXPECT_TRUE(outbound.pull(transfers.back(), 1).has_value());
+}
+
+TEST(BridgeTransferTest, APagesMessageIsTakenWhenItsPartsComeInOrder) {
+  BridgeInbound inbound;
+  const auto part = [](std::int64_t transfer, std::int64_t index, std::int64_t count, std::string text,
+                       std::string handler = "h") {
+    return BridgeInbound::Part{std::move(handler), transfer, index, count, std::move(text)};
+  };
+  EXPECT_EQ(inbound.accept(part(7, 0, 3, "[\"a")).kind, Kind::more);
+  // Another transfer may run alongside.
+  EXPECT_EQ(inbound.accept(part(8, 0, 2, "[1")).kind, Kind::more);
+  EXPECT_EQ(inbound.accept(part(7, 1, 3, "bc")).kind, Kind::more);
+  auto done = inbound.accept(part(7, 2, 3, "\"]"));
+  ASSERT_EQ(done.kind, Kind::complete);
+  EXPECT_EQ(done.pieces, (std::vector<std::string>{"[\"a", "bc", "\"]"}));
+  EXPECT_EQ(inbound.accept(part(8, 1, 2, "]")).pieces, (std::vector<std::string>{"[1", "]"}));
+  EXPECT_EQ(inbound.openTransfers(), 0u);
+
+  // Starting again under a number that is still open begins afresh (a page
+  // that went away mid-transfer).
+  inbound.accept(part(9, 0, 2, "old"));
+  inbound.accept(part(9, 0, 2, "["));
+  EXPECT_EQ(inbound.accept(part(9, 1, 2, "]")).pieces, (std::vector<std::string>{"[", "]"}));
+}
+
+TEST(BridgeTransferTest, PartsThatDoNotContinueATransferInOrderAreRefusedAndCloseIt) {
+  struct Case {
+    const char* name;
+    std::vector<BridgeInbound::Part> parts;  // the last one is refused
+  };
+  const std::vector<Case> cases = {
+      {"a part of no open transfer", {{"h", 1, 1, 3, "x"}}},
+      {"a part skipped", {{"h", 1, 0, 3, "x"}, {"h", 1, 2, 3, "x"}}},
+      {"a part repeated", {{"h", 1, 0, 3, "x"}, {"h", 1, 1, 3, "x"}, {"h", 1, 1, 3, "x"}}},
+      {"another count", {{"h", 1, 0, 3, "x"}, {"h", 1, 1, 4, "x"}}},
+      {"another handler", {{"h", 1, 0, 3, "x"}, {"other", 1, 1, 3, "x"}}},
+      {"a negative index", {{"h", 1, 0, 3, "x"}, {"h", 1, -1, 3, "x"}}},
+      {"fewer than two parts", {{"h", 1, 0, 1, "x"}}},
+      {"past the bound", {{"h", 1, 0, 3, "12345"}, {"h", 1, 1, 3, "123456"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BridgeInbound inbound(10);
+    for (std::size_t i = 0; i + 1 < c.parts.size(); ++i) ASSERT_EQ(inbound.accept(c.parts[i]).kind, Kind::more);
+    const auto refused = inbound.accept(c.parts.back());
+    EXPECT_EQ(refused.kind, Kind::refused);
+    EXPECT_FALSE(refused.refusal.empty());
+    EXPECT_EQ(inbound.openTransfers(), 0u);
+  }
+  BridgeInbound inbound(10);
+  inbound.accept({"h", 1, 0, 3, "12345"});
+  EXPECT_EQ(inbound.accept({"h", 1, 1, 3, "123456"}).refusal, "more than 10 bytes, the bound of a message");
+}
+
+TEST(BridgeTransferTest, AFifthOpenMessageClosesTheOldest) {
+  BridgeInbound inbound;
+  for (std::int64_t transfer = 1; transfer <= static_cast<std::int64_t>(kMaxOpenBridgeTransfers) + 1; ++transfer) {
+    inbound.accept({"h", transfer, 0, 2, "["});
+  }
+  EXPECT_EQ(inbound.openTransfers(), kMaxOpenBridgeTransfers);
+  EXPECT_EQ(inbound.accept({"h", 1, 1, 2, "]"}).kind, Kind::refused);
+  EXPECT_EQ(inbound.accept({"h", 2, 1, 2, "]"}).kind, Kind::complete);
+}
+
+}  // namespace
+}  // namespace lorvane
