@@ -36,7 +36,7 @@ namespace lorvane {
 // with every character escaped.
 inline constexpr std::size_t kMaxBridgeMessageBytes = 128u * 1024 * 1024;
 // The longest part of a reply, in UTF-8 bytes.
-inline constexpr std::size_t kBridgeReplyPartBytes = 512 * 1024;
+inline constexpr std::size_t kBridgeReplyPartBytes = 256 * 1024;
 // Transfers a view may have open in each direction; a further one closes
 // the oldest (a page that went away mid-transfer leaves one behind).
 inline constexpr std::size_t kMaxOpenBridgeTransfers = 4;

@@ -60,7 +60,7 @@ class SqliteError : public std::runtime_error {
     const int primary = code_ & 0xff;
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
   }
-  // A value above the connection's length limit (see openMainConnection).
+  // A value above the connection's length limit (see openStore).
   bool tooBig() const { return (code_ & 0xff) == SQLITE_TOOBIG; }
 
  private:

@@ -135,7 +135,7 @@ TEST_F(WebViewTest, LongReportsAndRepliesCrossInPartsAndArriveWhole) {
   EXPECT_TRUE(recorded->intercepts[0]->responseText() == longText) << "the report arrived changed";
   const json sent = evaluate("({posts, longest})");
   EXPECT_GT(sent["posts"], 10);
-  EXPECT_LE(sent["longest"], 256 * 1024);
+  EXPECT_LE(sent["longest"], 128 * 1024);  // PART_CHARS of the page script
 
   // And back: the page asks for each further part of the reply.
   recorded->interceptAnswer = WebViewInterceptResponse{json(longText), "text/plain", std::nullopt};

@@ -25,7 +25,7 @@
   'use strict';
   if (window.lorvaneBridge) return;
 
-  var PART_CHARS = 256 * 1024;
+  var PART_CHARS = 128 * 1024;
   // Transfer numbers of this document: a random start, so that they do not
   // meet the numbers of an earlier document of the same view.
   var nextTransfer = Math.floor(Math.random() * 1e9) * 1e6;
