@@ -19,6 +19,7 @@
 #include "helpers/system_tray_helper.h"
 #include "helpers/webview_helper.h"
 #include "helpers/window_helper.h"
+#include "i18n/i18n.h"
 #include "pages/home/view.h"
 #include "platform/g_ref_ptr.h"
 #include "services/passport.h"
@@ -41,8 +42,12 @@ AppState& appState() {
 }
 
 void presentWithDialog(const std::string& message) {
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
-                                             "Lorvane could not start");
+  // The details name a file, a line and a rule for whoever fixes it; the
+  // heading is the person's own language.
+  const std::string heading = I18N::tr("%1 could not start", std::string(settings::kAppName));
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+                                             heading.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), I18N::tr("OK").c_str(), GTK_RESPONSE_CLOSE);
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), std::string(settings::kAppName).c_str());
   gtk_dialog_run(GTK_DIALOG(dialog));
@@ -107,6 +112,10 @@ Task<void> initComponents() {
   // suspension, then proceed side by side; all must finish.
   const auto level = parseLogLevel(Config::getIniConfig("LogLevel"));
   Task<void> logInit = logger().init(Config::logDir(), level);
+  // The local log is open once its initialiser has returned.
+  for (const auto& [key, reason] : Config::unusableValues()) {
+    logger().e("config.ini: the value of " + key + " is treated as absent", reason);
+  }
 
   const std::string webviewDataDir = Config::webviewDataDir();
   const std::string userAgent = Config::webviewUserAgent();
