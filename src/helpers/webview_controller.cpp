@@ -147,29 +147,42 @@ Task<json> WebViewController::handleBridgeCall(const std::string& handler, const
   co_return nullptr;
 }
 
+bool WebViewController::callerIsServicePage(const char* handler) {
+  const std::string page = currentPageUrl();
+  if (isServiceHost(hostOf(page))) return true;
+  logger().e(std::string(handler) + ": refused a call from a page outside the service, page: " + page);
+  return false;
+}
+
 std::optional<WebViewInterceptResponse> WebViewController::flutterInterceptRequest(const json& arguments) {
-  if (!arguments.is_array() || arguments.empty() || !arguments[0].is_object()) return std::nullopt;
+  // Only the service's own pages may feed the response cache.
+  if (!callerIsServicePage(kHandlerInterceptRequest)) return std::nullopt;
+  // Every message that cannot be read is named in the log the same way, so
+  // a page sending garbage is seen, whatever shape the garbage has.
+  const auto refuse = [](const std::string& why) {
+    logger().e("WebViewInterceptRequest fromJson error: " + why);
+    return std::nullopt;
+  };
+  if (!arguments.is_array() || arguments.empty()) return refuse("no message");
+  if (!arguments[0].is_object()) return refuse("message is not an object");
   json message = arguments[0];
   auto url = message.find("url");
-  if (url == message.end() || !url->is_string()) return std::nullopt;
-  // Only the service's own pages may feed the response cache.
-  const std::string page = currentPageUrl();
-  if (!isServiceHost(hostOf(page))) {
-    logger().e("flutterInterceptRequest: refused a report from a page outside the service, page: " + page);
-    return std::nullopt;
-  }
+  if (url == message.end() || !url->is_string()) return refuse("\"url\" is not a text");
   *url = normalizeUrl(url->get<std::string>());
   std::optional<WebViewInterceptRequest> request;
   try {
     request = WebViewInterceptRequest::fromJson(message);
   } catch (const std::exception& e) {
-    logger().e(std::string("WebViewInterceptRequest fromJson error: ") + e.what());
+    refuse(e.what());
   }
   if (!callbacks_.onWebViewInterceptRequest) return std::nullopt;
   return callbacks_.onWebViewInterceptRequest(request);
 }
 
 void WebViewController::flutterOpenPrivacyAndSecurity(const json& arguments) {
+  // A page of another site (a provider's page in a pop-up) has no business
+  // starting the desktop's settings.
+  if (!callerIsServicePage(kHandlerOpenPrivacyAndSecurity)) return;
   std::string type;
   if (arguments.is_array() && !arguments.empty() && arguments[0].is_object()) {
     auto it = arguments[0].find("type");
@@ -200,6 +213,9 @@ bool WebViewController::onNavigationResponse(const std::string& url, std::option
 }
 
 Task<void> WebViewController::flutterDownloadBob(const json& arguments) {
+  // Only the service's exports reach the save dialog: another site's page
+  // must not offer the person bytes and a name of its choosing.
+  if (!callerIsServicePage(kHandlerDownloadBob)) co_return;
   if (!arguments.is_array() || arguments.empty()) throw std::runtime_error("flutterDownloadBob: no download request");
   const auto request = WebViewHookDownloadRequest::fromJson(arguments[0]);
   std::vector<std::uint8_t> bytes;
