@@ -34,6 +34,7 @@ class ClientProcess {
     GUniqueOutPtr<GError> error;
     process_ = adoptGRef(g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, error.outPtr(), kClient.c_str(), nullptr));
     if (!process_) throw std::runtime_error(error->message);
+    pid_ = std::stoi(g_subprocess_get_identifier(process_.get()));
     g_subprocess_wait_async(
         process_.get(), nullptr,
         [](GObject*, GAsyncResult*, gpointer data) { *static_cast<bool*>(data) = true; }, ended_.get());
@@ -45,7 +46,7 @@ class ClientProcess {
     }
   }
 
-  pid_t pid() const { return std::stoi(g_subprocess_get_identifier(process_.get())); }
+  pid_t pid() const { return pid_; }
   std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
     test::runLoopUntil([&] { return *ended_; }, timeout);
     if (!*ended_) return std::nullopt;
@@ -54,6 +55,7 @@ class ClientProcess {
 
  private:
   GRefPtr<GSubprocess> process_;
+  pid_t pid_ = 0;
   std::shared_ptr<bool> ended_ = std::make_shared<bool>(false);
 };
 
