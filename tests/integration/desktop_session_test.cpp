@@ -67,17 +67,26 @@ class XDisplay {
   }
   ~XDisplay() { XCloseDisplay(display_); }
 
-  // The client's main window: a top-level window of the process whose class
-  // is the application id, titled with the application's name.
+  // The client's main window: the largest top-level window of the process
+  // whose class is the application id, titled with the application's name
+  // (the tray's stand-in icon is a small one).
   std::optional<Window> mainWindowOf(pid_t pid) {
     Window root = DefaultRootWindow(display_), parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
     std::optional<Window> found;
+    long largest = 0;
     XQueryTree(display_, root, &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
-      if (windowPid(children[i]) == pid && className(children[i]) == std::string(settings::kAppId) &&
-          title(children[i]) == std::string(settings::kAppName)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      if (windowPid(children[i]) != pid || className(children[i]) != std::string(settings::kAppId) ||
+          title(children[i]) != std::string(settings::kAppName) ||
+          !XGetWindowAttributes(display_, children[i], &attributes)) {
+        continue;
+      }
+      const long area = static_cast<long>(attributes.width) * attributes.height;
+      if (area > largest) {
+        largest = area;
         found = children[i];
       }
     }

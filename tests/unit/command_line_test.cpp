@@ -15,14 +15,14 @@
 namespace lorvane {
 namespace {
 
-struct Run {
+struct ClientRun {
   int status = -1;
   std::string out;
   std::string err;
 };
 
 // The built client with `argument`, with no display and no session bus.
-Run runClient(const std::string& argument) {
+ClientRun runClient(const std::string& argument) {
   const std::string client = std::string(LORVANE_BUILD_DIR) + "/lorvane";
   std::vector<gchar*> argv{const_cast<gchar*>(client.c_str()), const_cast<gchar*>(argument.c_str()), nullptr};
   gchar** environment = g_get_environ();
@@ -33,7 +33,7 @@ Run runClient(const std::string& argument) {
   gchar* out = nullptr;
   gchar* err = nullptr;
   gint wait = 0;
-  Run run;
+  ClientRun run;
   GUniqueOutPtr<GError> error;
   if (!g_spawn_sync(nullptr, argv.data(), envp.get(), G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait,
                     error.outPtr())) {
@@ -65,11 +65,13 @@ TEST(CommandLineTest, AnswersOrRefusesWithoutStartingTheInterface) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
-    const Run run = runClient(c.argument);
+    const ClientRun run = runClient(c.argument);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.out.find(c.expectedOut), std::string::npos) << run.out;
     EXPECT_NE(run.err.find(c.expectedErr), std::string::npos) << run.err;
-    if (c.status == 0) EXPECT_EQ(run.err, "");
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "");
+    }
   }
   EXPECT_EQ(runClient("--version").out, version) << "the version line alone";
   EXPECT_FALSE(test::exists(test::supportDir())) << "nothing of the client was started or written";
