@@ -4,11 +4,6 @@
 // pressed as a keyboard presses them, and started a second time.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <gio/gio.h>
 
 #include <optional>
@@ -19,6 +14,13 @@
 #include "platform/g_ref_ptr.h"
 #include "sample_service/sample_service.h"
 #include "support/test_environment.h"
+
+// Last: Xlib's macros (None, Status, True, ...) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace lorvane {
 namespace {
