@@ -7,7 +7,13 @@ pids=()
 stop_all() {
   for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
   wait 2> /dev/null || true
-  rm -rf "$session"
+  # The client's web processes end a moment after it and may still be
+  # writing their caches.
+  for _ in $(seq 50); do
+    rm -rf "$session" 2> /dev/null && break
+    sleep 0.1
+  done
+  return 0
 }
 trap stop_all EXIT
 

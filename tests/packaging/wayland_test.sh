@@ -25,13 +25,22 @@ pids+=($!)
 wait_for_home_page
 check_own_files_found
 
-# Weston's own screenshot: the working window is on its output.
-(cd "$session" && WAYLAND_DISPLAY="$socket" weston-screenshooter > /dev/null 2>&1)
-shot="$(ls "$session"/wayland-screenshot-*.png)"
-cp "$shot" "$build/wayland-working-window.png"
-# Weston places windows where it likes, so look for the window anywhere: its
-# frame and page are light, Weston's background and panel are dark grey.
-light="$(convert "$shot" -colorspace Gray -threshold 85% -format '%[fx:mean]' info:)"
+# Weston's own screenshot: the working window is on its output. Weston
+# places windows where it likes, so look for the window anywhere: its frame
+# and page are light, Weston's background and panel are dark grey. The window
+# fades in after the page has loaded, so look again until it is opaque.
+light=0
+for attempt in $(seq 20); do
+  rm -f "$session"/wayland-screenshot-*.png
+  (cd "$session" && WAYLAND_DISPLAY="$socket" weston-screenshooter > /dev/null 2>&1) || true
+  shot="$(ls "$session"/wayland-screenshot-*.png 2> /dev/null || true)"
+  if [[ -n "$shot" ]]; then
+    cp "$shot" "$build/wayland-working-window.png"
+    light="$(convert "$shot" -colorspace Gray -threshold 85% -format '%[fx:mean]' info:)"
+    awk -v share="$light" 'BEGIN { exit !(share > 0.25) }' && break
+  fi
+  sleep 0.5
+done
 echo "light share of the screen: $light"
 awk -v share="$light" 'BEGIN { exit !(share > 0.25) }' || { echo "FAIL: no window on Weston's screen"; exit 1; }
 echo "the client showed its home page under Wayland"
