@@ -64,3 +64,14 @@ check_own_files_found() {
     exit 1
   fi
 }
+
+# Whether a screenshot shows the sample home page: its blue (the Refresh
+# button, the first template, the mind-map badges) covers a few thousand
+# pixels, where a blank or still loading window has none.
+shows_home_page() {
+  local share
+  share="$(convert "$1" -fuzz 5% -fill black +opaque '#4F6BED' -fill white -opaque '#4F6BED' \
+           -colorspace Gray -format '%[fx:mean]' info:)"
+  echo "home page blue: $share of the screen"
+  awk -v share="$share" 'BEGIN { exit !(share > 0.003) }'
+}

@@ -22,6 +22,13 @@ if ! grep -qF "$scratch/usr/lib/$multiarch/lorvane/libruvo_common.so" "/proc/$cl
   grep ruvo_common "/proc/$client/maps" || true
   exit 1
 fi
-# A picture of what a person sees, for whoever looks at the build.
-import -window root "$build/package/installed-client.png" 2> /dev/null || true
+# What a person sees: the home page in the window (it paints a moment after
+# its content arrived). The last picture stays in the build for people.
+shot="$build/package/installed-client.png"
+for attempt in $(seq 30); do
+  import -window root "$shot"
+  shows_home_page "$shot" && break
+  sleep 0.5
+done
+shows_home_page "$shot" > /dev/null || { echo "FAIL: the screen shows no home page: $shot"; exit 1; }
 echo "the installed client showed the home page"

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The client under a Wayland compositor: Weston's headless back end, the
 # client on GTK's Wayland back end with no X display at all, against the
-# sample service. It starts, shows its home page, and Weston's screenshot
-# shows its window.
+# sample service. It starts, and Weston's screenshot shows its home page.
 set -euo pipefail
 build="$1"
 source "$(dirname "$0")/client_session.sh"
@@ -25,22 +24,18 @@ pids+=($!)
 wait_for_home_page
 check_own_files_found
 
-# Weston's own screenshot: the working window is on its output. Weston
-# places windows where it likes, so look for the window anywhere: its frame
-# and page are light, Weston's background and panel are dark grey. The window
-# fades in after the page has loaded, so look again until it is opaque.
-light=0
-for attempt in $(seq 20); do
+# Weston's own screenshot shows the home page in the window, wherever Weston
+# placed it. The window fades in after the page has loaded: look again until
+# it is there.
+shot="$build/wayland-working-window.png"
+for attempt in $(seq 30); do
   rm -f "$session"/wayland-screenshot-*.png
   (cd "$session" && WAYLAND_DISPLAY="$socket" weston-screenshooter > /dev/null 2>&1) || true
-  shot="$(ls "$session"/wayland-screenshot-*.png 2> /dev/null || true)"
-  if [[ -n "$shot" ]]; then
-    cp "$shot" "$build/wayland-working-window.png"
-    light="$(convert "$shot" -colorspace Gray -threshold 85% -format '%[fx:mean]' info:)"
-    awk -v share="$light" 'BEGIN { exit !(share > 0.25) }' && break
+  if ls "$session"/wayland-screenshot-*.png > /dev/null 2>&1; then
+    cp "$session"/wayland-screenshot-*.png "$shot"
+    shows_home_page "$shot" && break
   fi
   sleep 0.5
 done
-echo "light share of the screen: $light"
-awk -v share="$light" 'BEGIN { exit !(share > 0.25) }' || { echo "FAIL: no window on Weston's screen"; exit 1; }
+shows_home_page "$shot" > /dev/null || { echo "FAIL: Weston's screen shows no home page: $shot"; exit 1; }
 echo "the client showed its home page under Wayland"
