@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/command_line.h"
 #include "app/error_hooks.h"
 #include "app/plugin_registrant.h"
 #include "generated/assets.h"
@@ -26,8 +27,6 @@
 
 namespace lorvane {
 namespace {
-
-constexpr const char* kApplicationId = "com.lorvane.Desktop";
 
 struct AppState {
   StartupOptions options;
@@ -84,6 +83,14 @@ void onActivate(GApplication* application, gpointer) {
   }
   state.started = true;
   state.application = application;
+  // The window's class (X11) and application id (Wayland) are the desktop
+  // entry's name, so docks match the window to its entry and icon. Set here,
+  // before the window exists and after the command line was read, whose
+  // messages keep the command's own name.
+  g_set_prgname(std::string(settings::kAppId).c_str());
+  gdk_set_program_class(std::string(settings::kAppId).c_str());
+  // The installed icon, for desktops that show a window's own icon.
+  gtk_window_set_default_icon_name(std::string(settings::kAppId).c_str());
   WindowHelper::setApplication(GTK_APPLICATION(application));
   // Keep running while there is no window yet.
   g_application_hold(application);
@@ -155,8 +162,12 @@ Task<long long> runStartup() {
 int runApplication(int argc, char** argv, StartupOptions options) {
   auto& state = appState();
   state.options = std::move(options);
+  const std::string applicationId(settings::kAppId);
+  // One instance per user: starting the client again brings this one's
+  // window back (the second process hands over and ends).
   const auto flags = state.options.nonUnique ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
-  auto application = adoptGRef(G_APPLICATION(gtk_application_new(kApplicationId, flags)));
+  auto application = adoptGRef(G_APPLICATION(gtk_application_new(applicationId.c_str(), flags)));
+  addCommandLineOptions(application.get());
   g_signal_connect(application.get(), "activate", G_CALLBACK(onActivate), nullptr);
   const int status = g_application_run(application.get(), argc, argv);
   return state.exitStatus != 0 ? state.exitStatus : status;

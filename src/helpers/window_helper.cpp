@@ -8,6 +8,8 @@
 #include "generated/build_settings.h"
 #include "global/config.h"
 #include "helpers/launch_screen.h"
+#include "helpers/window_close_policy.h"
+#include "helpers/window_keys.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/main_loop.h"
 
@@ -157,13 +159,6 @@ void applyLaunchOptions() {
   (void)opaque;
 }
 
-gboolean hideOnClose(GtkWidget* widget, GdkEvent*, gpointer) {
-  // Closing hides the window; the tray's "Show" brings it back and "Quit"
-  // ends the client.
-  gtk_widget_hide(widget);
-  return TRUE;
-}
-
 }  // namespace
 
 void WindowHelper::setApplication(GtkApplication* application) { state().application = application; }
@@ -176,7 +171,8 @@ Task<void> WindowHelper::init() {
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&s.window));
   gtk_window_set_title(s.window, std::string(settings::kAppName).c_str());
   gtk_window_set_default_size(s.window, kLaunchWidth, kLaunchHeight);
-  g_signal_connect(window, "delete-event", G_CALLBACK(hideOnClose), nullptr);
+  attachClosePolicy(s.window);
+  attachWindowKeys(s.window);
   // The window is on screen but transparent until the launch options hold.
   setOpacity(0.0);
   g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget*, gpointer) { applyLaunchOptions(); }), nullptr);
