@@ -146,8 +146,13 @@ Task<void> initComponents() {
 Task<long long> runStartup() {
   const auto started = std::chrono::steady_clock::now();
   co_await initComponents();
-  setRemoteErrorSink([](const std::string& message, const std::string& tag, const std::optional<std::string>& stack) {
-    sls().e(message, tag, stack);
+  setRemoteErrorSink([](const std::string& message, const std::string& tag, const std::optional<std::string>& stack,
+                        RemoteDelivery delivery) {
+    if (delivery == RemoteDelivery::beforeExit) {
+      sls().eBeforeExit(message, tag, stack, kLastRecordLimit);
+    } else {
+      sls().e(message, tag, stack);
+    }
   });
   installErrorHooks();
   const auto elapsed =
