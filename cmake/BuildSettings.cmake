@@ -7,6 +7,14 @@ set_property(CACHE LORVANE_PRESET PROPERTY STRINGS production local)
 
 set(LORVANE_APP_NAME "Lorvane")
 set(LORVANE_APP_VERSION "${PROJECT_VERSION}")
+# The desktop identity: the GtkApplication's id (one instance per user), the
+# desktop entry's and metainfo's names, the icon's name and the window class,
+# so that docks match the window to its entry and icon (also on Wayland).
+set(LORVANE_APP_ID "com.lorvane.Desktop")
+# This version's release date and the public website, for the package's
+# metadata (the software centres' page), whatever the preset.
+set(LORVANE_RELEASE_DATE "2026-12-14")
+set(LORVANE_PUBLIC_SITE "https://www.lorvane.com")
 set(LORVANE_COPYRIGHT "Copyright © 2026 Lorvane. All rights reserved." CACHE STRING "The about dialog's copyright line")
 
 # Secrets never live in the repository. A production build reads them from a
@@ -97,8 +105,14 @@ _lorvane_cxx_string_list(LORVANE_SERVICE_DOMAINS)
 
 # Where the plug-in, the web-process extension and the artwork live once
 # installed; a build-tree run finds them beside the executable instead.
-set(LORVANE_INSTALL_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}/lorvane")
-set(LORVANE_INSTALL_DATADIR "${CMAKE_INSTALL_FULL_DATADIR}/lorvane")
+# The client looks for them relative to its own executable, so an installed
+# tree works wherever it is unpacked (a package's scratch root, another prefix).
+set(LORVANE_INSTALL_LIBDIR "${CMAKE_INSTALL_LIBDIR}/lorvane")
+set(LORVANE_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/lorvane")
+file(RELATIVE_PATH LORVANE_BINDIR_TO_LIBDIR "${CMAKE_INSTALL_FULL_BINDIR}"
+     "${CMAKE_INSTALL_FULL_LIBDIR}/lorvane")
+file(RELATIVE_PATH LORVANE_BINDIR_TO_DATADIR "${CMAKE_INSTALL_FULL_BINDIR}"
+     "${CMAKE_INSTALL_FULL_DATADIR}/lorvane")
 
 set(LORVANE_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in"

@@ -12,7 +12,7 @@ Task<std::optional<std::string>> RuvoCommon::getSystemRegion() {
 }
 Task<EncodableValue> RuvoCommon::getScreenSize() { return RuvoCommonPlatform::instance().getScreenSize(); }
 Task<void> RuvoCommon::showAbout() { return RuvoCommonPlatform::instance().showAbout(); }
-Task<void> RuvoCommon::openPrivacyAndSecurity(std::optional<std::string> type) {
+Task<std::optional<bool>> RuvoCommon::openPrivacyAndSecurity(std::optional<std::string> type) {
   return RuvoCommonPlatform::instance().openPrivacyAndSecurity(std::move(type));
 }
 

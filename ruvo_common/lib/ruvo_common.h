@@ -16,7 +16,7 @@ class RuvoCommon {
   static Task<std::optional<std::string>> getSystemRegion();
   static Task<EncodableValue> getScreenSize();
   static Task<void> showAbout();
-  static Task<void> openPrivacyAndSecurity(std::optional<std::string> type);
+  static Task<std::optional<bool>> openPrivacyAndSecurity(std::optional<std::string> type);
 };
 
 }  // namespace lorvane

@@ -39,13 +39,15 @@ Task<void> MethodChannelRuvoCommon::showAbout() {
   co_await reply;
 }
 
-Task<void> MethodChannelRuvoCommon::openPrivacyAndSecurity(std::optional<std::string> type) {
-  // The reply (a flag or null) tells the program nothing it acts on.
+Task<std::optional<bool>> MethodChannelRuvoCommon::openPrivacyAndSecurity(std::optional<std::string> type) {
   EncodableMap arguments;
   arguments.emplace_back(EncodableValue("type"), EncodableValue(type.value_or(std::string())));
-  Task<EncodableValue> reply =
+  Task<EncodableValue> call =
       channel().invokeMethod(std::string("openPrivacyAndSecurity"), EncodableValue(std::move(arguments)));
-  co_await reply;
+  const EncodableValue reply = co_await call;
+  // A flag says whether a settings application started; anything else says nothing.
+  if (reply.is<bool>()) co_return reply.as<bool>();
+  co_return std::nullopt;
 }
 
 }  // namespace lorvane

@@ -13,7 +13,7 @@ class MethodChannelRuvoCommon : public RuvoCommonPlatform {
   Task<std::optional<std::string>> getSystemRegion() override;
   Task<EncodableValue> getScreenSize() override;
   Task<void> showAbout() override;
-  Task<void> openPrivacyAndSecurity(std::optional<std::string> type) override;
+  Task<std::optional<bool>> openPrivacyAndSecurity(std::optional<std::string> type) override;
 };
 
 }  // namespace lorvane

@@ -19,7 +19,9 @@ class RuvoCommonPlatform {
   virtual Task<std::optional<std::string>> getSystemRegion() = 0;
   virtual Task<EncodableValue> getScreenSize() = 0;
   virtual Task<void> showAbout() = 0;
-  virtual Task<void> openPrivacyAndSecurity(std::optional<std::string> type) = 0;
+  // Whether a settings application was started: true, false, or nothing
+  // when the native side does not say.
+  virtual Task<std::optional<bool>> openPrivacyAndSecurity(std::optional<std::string> type) = 0;
 
   static RuvoCommonPlatform& instance();
   static void setInstance(std::shared_ptr<RuvoCommonPlatform> platform);

@@ -17,25 +17,36 @@ InstalledLauncher& installed() {
   return launcher;
 }
 
-void spawn(const char* const* argv) {
+// The program started last, while it runs.
+GPid& runningProgram() {
+  static GPid pid = 0;
+  return pid;
+}
+
+bool spawn(const char* const* argv) {
+  if (runningProgram() != 0) return true;
   lorvane::GUniqueOutPtr<GError> error;
-  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the child itself.
-  if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+  GPid pid = 0;
+  if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid,
                      error.outPtr())) {
-    // A desktop without the settings program simply opens nothing.
     g_debug("Could not start %s: %s", argv[0], error->message);
+    return false;
   }
+  runningProgram() = pid;
+  g_child_watch_add(pid, [](GPid ended, gint, gpointer) {
+    g_spawn_close_pid(ended);
+    if (runningProgram() == ended) runningProgram() = 0;
+  }, nullptr);
+  return true;
 }
 
 }  // namespace
 
-void startProgram(const char* const* argv) {
+bool startProgram(const char* const* argv) {
   const InstalledLauncher& launcher = installed();
-  if (launcher.function) {
-    launcher.function(argv, launcher.userData);
-  } else {
-    spawn(argv);
-  }
+  if (launcher.function) return launcher.function(argv, launcher.userData) != 0;
+  return spawn(argv);
 }
 
 void setLauncher(RuvoCommonLauncher launcher, void* userData) { installed() = {launcher, userData}; }

@@ -7,9 +7,11 @@
 namespace ruvo_common {
 
 // argv is NULL-terminated. Starts it through the installed launcher, else
-// with g_spawn_async (searching PATH, no shell, not waiting); a failure to
-// start is not reported.
-void startProgram(const char* const* argv);
+// with g_spawn_async (searching PATH, no shell, not waiting). True when it
+// started. While a program this started is still running, a further call
+// starts nothing and answers true: a page cannot fill the desktop with
+// settings windows.
+bool startProgram(const char* const* argv);
 
 void setLauncher(RuvoCommonLauncher launcher, void* userData);
 

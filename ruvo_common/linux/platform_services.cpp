@@ -8,6 +8,7 @@
 
 #include "generated/build_settings.h"
 #include "launcher.h"
+#include "platform/ascii_text.h"
 #include "platform/g_ref_ptr.h"
 
 namespace ruvo_common {
@@ -115,15 +116,44 @@ std::string privacyAnchor(const lorvane::EncodableValue& arguments) {
   return "";
 }
 
-std::vector<std::string> privacySettingsCommand(const std::string& anchor) {
-  return {"gnome-control-center", anchor == "Privacy_Microphone" ? "microphone" : "privacy"};
+std::optional<std::vector<std::string>> privacySettingsCommand(const std::string& anchor,
+                                                               const std::string& currentDesktop) {
+  const bool microphone = anchor == "Privacy_Microphone";
+  // XDG_CURRENT_DESKTOP lists the desktop's names, most specific first.
+  lorvane::GUniqueStrv names(g_strsplit(currentDesktop.c_str(), ":", -1));
+  for (gchar** name = names.get(); *name; ++name) {
+    const std::string desktop = lorvane::asciiLower(*name);
+    if (desktop == "gnome" || desktop == "unity" || desktop == "ubuntu" || desktop == "pantheon") {
+      return std::vector<std::string>{"gnome-control-center", microphone ? "microphone" : "privacy"};
+    }
+    if (desktop == "budgie") {
+      return std::vector<std::string>{"budgie-control-center", microphone ? "microphone" : "privacy"};
+    }
+    if (desktop == "kde") {
+      // Plasma has no privacy page; its audio page holds the microphones.
+      if (microphone) return std::vector<std::string>{"systemsettings", "kcm_pulseaudio"};
+      return std::vector<std::string>{"systemsettings"};
+    }
+    if (desktop == "x-cinnamon" || desktop == "cinnamon") {
+      return std::vector<std::string>{"cinnamon-settings", microphone ? "sound" : "privacy"};
+    }
+    if (desktop == "mate") {
+      if (microphone) return std::vector<std::string>{"mate-volume-control", "--page=input"};
+      return std::vector<std::string>{"mate-control-center"};
+    }
+    if (desktop == "xfce" || desktop == "lxde") {
+      // The volume control these desktops ship; tab 4 lists the inputs.
+      return std::vector<std::string>{"pavucontrol", "--tab=4"};
+    }
+  }
+  return std::nullopt;
 }
 
-void launch(const std::vector<std::string>& argv) {
+bool launch(const std::vector<std::string>& argv) {
   std::vector<const char*> pointers;
   for (const auto& item : argv) pointers.push_back(item.c_str());
   pointers.push_back(nullptr);
-  startProgram(pointers.data());
+  return startProgram(pointers.data());
 }
 
 }  // namespace ruvo_common

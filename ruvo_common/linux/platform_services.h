@@ -2,6 +2,7 @@
 // the channel handler stays a plain dispatch.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,11 +36,13 @@ void showAboutPanel();
 // The anchor that the call's argument names: the text under "type" of a map,
 // otherwise "".
 std::string privacyAnchor(const lorvane::EncodableValue& arguments);
-// The settings application's command for the anchor: the microphone page for
-// "Privacy_Microphone", the privacy page for anything else.
-std::vector<std::string> privacySettingsCommand(const std::string& anchor);
+// The running desktop's settings application for the anchor (the desktop as
+// XDG_CURRENT_DESKTOP names it): its microphone page for "Privacy_Microphone",
+// its privacy page for anything else. Nothing for a desktop it does not know.
+std::optional<std::vector<std::string>> privacySettingsCommand(const std::string& anchor,
+                                                               const std::string& currentDesktop);
 // Starts the command without waiting and without a shell, through the
-// launcher tests may install; a program that is not there is ignored.
-void launch(const std::vector<std::string>& argv);
+// launcher tests may install. False when it could not be started.
+bool launch(const std::vector<std::string>& argv);
 
 }  // namespace ruvo_common

@@ -47,8 +47,11 @@ class RuvoCommonPlugin {
       showAboutPanel();
       result.success();
     } else if (method == "openPrivacyAndSecurity") {
-      launch(privacySettingsCommand(privacyAnchor(call.arguments)));
-      result.success();
+      // Whether a settings application started: the program tells the person
+      // what to open when none did.
+      const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
+      const auto command = privacySettingsCommand(privacyAnchor(call.arguments), desktop ? desktop : "");
+      result.success(EncodableValue(command.has_value() && launch(*command)));
     } else {
       result.notImplemented();
     }

@@ -2,12 +2,17 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
+#include <utility>
 
+#include "app/repeat_coalescer.h"
 #include "helpers/aliyun_sls_helper.h"
 #include "helpers/logger_helper.h"
+#include "platform/main_loop.h"
 #include "platform/task.h"
 
 namespace lorvane {
@@ -18,14 +23,27 @@ RemoteErrorSink& remoteSink() {
   return sink;
 }
 
-void sendRemote(const std::string& message, const std::string& tag, const std::optional<std::string>& stack) {
+void sendRemote(const std::string& message, const std::string& tag, const std::optional<std::string>& stack,
+                RemoteDelivery delivery) {
   if (auto& sink = remoteSink()) {
     try {
-      sink(message, tag, stack);
+      sink(message, tag, stack, delivery);
     } catch (...) {
       // Remote logging never fails towards its caller.
     }
   }
+}
+
+std::unique_ptr<RepeatCoalescer> makeUiErrorCoalescer(std::chrono::milliseconds window) {
+  return std::make_unique<RepeatCoalescer>(window, [](const std::string& message, const std::optional<std::string>& stack) {
+    sendRemote(message, kUiFrameworkErrorTag, stack, RemoteDelivery::background);
+  });
+}
+
+// Main loop only.
+std::unique_ptr<RepeatCoalescer>& uiErrorCoalescer() {
+  static std::unique_ptr<RepeatCoalescer> coalescer = makeUiErrorCoalescer(kRepeatWindow);
+  return coalescer;
 }
 
 std::string describe(std::exception_ptr error) {
@@ -41,27 +59,61 @@ std::string describe(std::exception_ptr error) {
 // Frames with their source lines, in the form the remote log keeps.
 std::string currentStackTrace() { return AliyunSLSHelper::currentStackTrace(); }
 
-// GTK and GLib report their errors through the structured log: criticals
-// and warnings from the toolkit are the UI framework's caught errors.
-GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
-  GLogWriterOutput result = g_log_writer_default(level, fields, count, nullptr);
-  // A message raised while handling one must not loop back into the hook.
-  static bool handling = false;
-  if (!handling && (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_ERROR))) {
-    handling = true;
-    std::string domain;
-    std::string message;
-    for (gsize i = 0; i < count; ++i) {
-      if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0) message = static_cast<const char*>(fields[i].value);
-      if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0) domain = static_cast<const char*>(fields[i].value);
-    }
-    handleUiFrameworkError(domain.empty() ? message : domain + ": " + message, currentStackTrace());
-    handling = false;
+// Set while this thread handles a log message: whatever the handling logs
+// itself is shown as usual but does not loop back into the hook.
+thread_local bool handlingLogMessage = false;
+
+class HandlingLogMessage {
+ public:
+  HandlingLogMessage() : before_(std::exchange(handlingLogMessage, true)) {}
+  ~HandlingLogMessage() { handlingLogMessage = before_; }
+
+ private:
+  bool before_;
+};
+
+std::string messageText(const GLogField* fields, gsize count) {
+  std::string domain;
+  std::string message;
+  for (gsize i = 0; i < count; ++i) {
+    if (fields[i].length >= 0) continue;  // not a text
+    if (g_strcmp0(fields[i].key, "MESSAGE") == 0) message = static_cast<const char*>(fields[i].value);
+    if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0) domain = static_cast<const char*>(fields[i].value);
   }
+  return domain.empty() ? message : domain + ": " + message;
+}
+
+// GLib and GTK report their mistakes through the structured log, from any
+// thread of any library. Criticals (and errors, which abort) are the UI
+// framework's errors. Warnings are not: they stay with the default writer,
+// which shows them on the console, where the local log would put its warning
+// entries too. The writer may run on a library's worker thread, so it only
+// captures the text and the stack trace there and hands them to the main
+// loop, which owns the local log and the remote log's state.
+GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+  const bool error = level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR);
+  if (handlingLogMessage || !error) return g_log_writer_default(level, fields, count, nullptr);
+
+  HandlingLogMessage handling;
+  std::string text = messageText(fields, count);
+  // GLib ends the process right after a fatal message (the default writer
+  // itself aborts), so its record has to be out before that.
+  if (level & (G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL)) {
+    handleUiFrameworkError(text, currentStackTrace(), RemoteDelivery::beforeExit);
+    return g_log_writer_default(level, fields, count, nullptr);
+  }
+  const GLogWriterOutput result = g_log_writer_default(level, fields, count, nullptr);
+  runOnMainLoop([text = std::move(text), stack = currentStackTrace()] {
+    HandlingLogMessage handling;
+    handleUiFrameworkError(text, stack);
+  });
   return result;
 }
 
 void onTerminate() {
+  // A failure while reporting the first one ends the process at once.
+  static std::atomic_flag entered;
+  if (entered.test_and_set()) std::abort();
   std::string description = "terminate called without an active exception";
   if (auto error = std::current_exception()) description = describe(error);
   handleMainContextError(description, currentStackTrace());
@@ -72,17 +124,25 @@ void onTerminate() {
 
 void setRemoteErrorSink(RemoteErrorSink sink) { remoteSink() = std::move(sink); }
 
-void handleUiFrameworkError(const std::string& exceptionText, const std::optional<std::string>& stackTrace) {
+void setRepeatWindowForTesting(std::chrono::milliseconds window) { uiErrorCoalescer() = makeUiErrorCoalescer(window); }
+
+void handleUiFrameworkError(const std::string& exceptionText, const std::optional<std::string>& stackTrace,
+                            RemoteDelivery delivery) {
   logger().e("UI framework error", exceptionText);
-  sendRemote(exceptionText, kUiFrameworkErrorTag, stackTrace);
+  if (delivery == RemoteDelivery::beforeExit) {
+    sendRemote(exceptionText, kUiFrameworkErrorTag, stackTrace, delivery);
+  } else {
+    uiErrorCoalescer()->add(exceptionText, stackTrace);
+  }
 }
 
 void handleUncaughtAsyncError(const std::string& errorText) { logger().e("Uncaught async error", errorText); }
 
+// The process ends right after this: the record goes out before it returns.
 void handleMainContextError(const std::string& description, const std::string& stackTrace) {
   const std::string text = description + "\n" + stackTrace;
   logger().e("Uncaught error", text);
-  sendRemote(text, kMainContextErrorTag, std::nullopt);
+  sendRemote(text, kMainContextErrorTag, std::nullopt, RemoteDelivery::beforeExit);
 }
 
 void installErrorHooks() {

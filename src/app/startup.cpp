@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/command_line.h"
 #include "app/error_hooks.h"
 #include "app/plugin_registrant.h"
 #include "generated/assets.h"
@@ -19,14 +20,13 @@
 #include "helpers/system_tray_helper.h"
 #include "helpers/webview_helper.h"
 #include "helpers/window_helper.h"
+#include "i18n/i18n.h"
 #include "pages/home/view.h"
 #include "platform/g_ref_ptr.h"
 #include "services/passport.h"
 
 namespace lorvane {
 namespace {
-
-constexpr const char* kApplicationId = "com.lorvane.Desktop";
 
 struct AppState {
   StartupOptions options;
@@ -41,8 +41,12 @@ AppState& appState() {
 }
 
 void presentWithDialog(const std::string& message) {
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
-                                             "Lorvane could not start");
+  // The details name a file, a line and a rule for whoever fixes it; the
+  // heading is the person's own language.
+  const std::string heading = I18N::tr("%1 could not start", std::string(settings::kAppName));
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+                                             heading.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), I18N::tr("OK").c_str(), GTK_RESPONSE_CLOSE);
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), std::string(settings::kAppName).c_str());
   gtk_dialog_run(GTK_DIALOG(dialog));
@@ -79,6 +83,14 @@ void onActivate(GApplication* application, gpointer) {
   }
   state.started = true;
   state.application = application;
+  // The window's class (X11) and application id (Wayland) are the desktop
+  // entry's name, so docks match the window to its entry and icon. Set here,
+  // before the window exists and after the command line was read, whose
+  // messages keep the command's own name.
+  g_set_prgname(std::string(settings::kAppId).c_str());
+  gdk_set_program_class(std::string(settings::kAppId).c_str());
+  // The installed icon, for desktops that show a window's own icon.
+  gtk_window_set_default_icon_name(std::string(settings::kAppId).c_str());
   WindowHelper::setApplication(GTK_APPLICATION(application));
   // Keep running while there is no window yet.
   g_application_hold(application);
@@ -107,6 +119,10 @@ Task<void> initComponents() {
   // suspension, then proceed side by side; all must finish.
   const auto level = parseLogLevel(Config::getIniConfig("LogLevel"));
   Task<void> logInit = logger().init(Config::logDir(), level);
+  // The local log is open once its initialiser has returned.
+  for (const auto& [key, reason] : Config::unusableValues()) {
+    logger().e("config.ini: the value of " + key + " is treated as absent", reason);
+  }
 
   const std::string webviewDataDir = Config::webviewDataDir();
   const std::string userAgent = Config::webviewUserAgent();
@@ -130,8 +146,13 @@ Task<void> initComponents() {
 Task<long long> runStartup() {
   const auto started = std::chrono::steady_clock::now();
   co_await initComponents();
-  setRemoteErrorSink([](const std::string& message, const std::string& tag, const std::optional<std::string>& stack) {
-    sls().e(message, tag, stack);
+  setRemoteErrorSink([](const std::string& message, const std::string& tag, const std::optional<std::string>& stack,
+                        RemoteDelivery delivery) {
+    if (delivery == RemoteDelivery::beforeExit) {
+      sls().eBeforeExit(message, tag, stack, kLastRecordLimit);
+    } else {
+      sls().e(message, tag, stack);
+    }
   });
   installErrorHooks();
   const auto elapsed =
@@ -146,8 +167,12 @@ Task<long long> runStartup() {
 int runApplication(int argc, char** argv, StartupOptions options) {
   auto& state = appState();
   state.options = std::move(options);
+  const std::string applicationId(settings::kAppId);
+  // One instance per user: starting the client again brings this one's
+  // window back (the second process hands over and ends).
   const auto flags = state.options.nonUnique ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
-  auto application = adoptGRef(G_APPLICATION(gtk_application_new(kApplicationId, flags)));
+  auto application = adoptGRef(G_APPLICATION(gtk_application_new(applicationId.c_str(), flags)));
+  addCommandLineOptions(application.get());
   g_signal_connect(application.get(), "activate", G_CALLBACK(onActivate), nullptr);
   const int status = g_application_run(application.get(), argc, argv);
   return state.exitStatus != 0 ? state.exitStatus : status;

@@ -12,6 +12,7 @@
 
 #include "generated/build_settings.h"
 #include "global/config_platform_facts.h"
+#include "global/config_values.h"
 #include "i18n/i18n.h"
 #include "platform/ascii_text.h"
 #include "platform/g_ref_ptr.h"
@@ -134,6 +135,29 @@ Task<void> writeConfigFileLater() {
 
 bool isMainland() { return Config::regionCode() == "CN"; }
 
+// The keys whose values reach an address or choose one, with the longest
+// value each may have.
+constexpr std::pair<const char*, std::size_t> kAddressKeys[] = {
+    {"Env", kMaxAddressValueBytes},      {"AppType", kMaxAddressValueBytes},
+    {"Language", kMaxAddressValueBytes}, {"TrackInfo", kMaxTrackInfoBytes},
+    {"GAID", kMaxAddressValueBytes},     {"VisitorID", kMaxAddressValueBytes},
+};
+
+std::size_t maxBytesOf(const std::string& key) {
+  for (const auto& [name, maxBytes] : kAddressKeys) {
+    if (key == name) return maxBytes;
+  }
+  return kMaxAddressValueBytes;
+}
+
+// A value of "Main" as the derived values read it: one that cannot be used
+// reads as missing (start-up names it in the local log).
+std::string usableIniValue(const std::string& key) {
+  std::string value = Config::getIniConfig(key);
+  if (unusableValueReason(value, maxBytesOf(key))) return {};
+  return value;
+}
+
 }  // namespace
 
 Task<void> Config::init() {
@@ -175,16 +199,24 @@ void Config::setIniConfig(const std::string& key, const std::string& value, bool
   if (write) writeConfigFile();
 }
 
+std::vector<std::pair<std::string, std::string>> Config::unusableValues() {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& [key, maxBytes] : kAddressKeys) {
+    if (auto reason = unusableValueReason(getIniConfig(key), maxBytes)) found.emplace_back(key, std::move(*reason));
+  }
+  return found;
+}
+
 bool Config::existTrackInfo() {
   const IniSection* main = state().iniConfig.get().section(kMainSection);
   return main && main->find("TrackInfo");
 }
 
 std::optional<EventTrackingTrackInfo> Config::getTrackInfo() {
-  const IniSection* main = state().iniConfig.get().section(kMainSection);
-  const std::string* text = main ? main->find("TrackInfo") : nullptr;
-  if (!text) return std::nullopt;
-  return EventTrackingTrackInfo::fromBase64(*text);
+  if (!existTrackInfo()) return std::nullopt;
+  const std::string text = usableIniValue("TrackInfo");
+  if (text.empty()) return std::nullopt;
+  return EventTrackingTrackInfo::fromBase64(text);
 }
 
 Task<void> Config::setTrackInfo(std::string text) {
@@ -198,21 +230,21 @@ Task<void> Config::setTrackInfo(std::string text) {
   co_return;
 }
 
-bool Config::isDev() { return getIniConfig("Env") == "DEV"; }
+bool Config::isDev() { return usableIniValue("Env") == "DEV"; }
 
 std::string Config::appName() { return state().packageInfo.get().appName; }
 
 std::string Config::appVersion() { return state().packageInfo.get().version; }
 
 std::string Config::appType() {
-  std::string type = getIniConfig("AppType");
+  std::string type = usableIniValue("AppType");
   // Only a missing or empty value means "saas"; blanks alone trim to "".
   if (type.empty()) type = "saas";
   return std::string(trimAsciiBlanks(type));
 }
 
 std::string Config::appLanguageCode() {
-  if (auto code = I18N::languageCodeForName(getIniConfig("Language"))) return *code;
+  if (auto code = I18N::languageCodeForName(usableIniValue("Language"))) return *code;
   return I18N::getCurrentLanguageCode();
 }
 
@@ -222,8 +254,8 @@ std::string Config::appHomePageUrl() {
                                         : (mainland ? settings::kWebHostMainland : settings::kWebHostOverseas);
   std::vector<std::pair<std::string, std::string>> query{{"apptype", appType() + "-mac"},
                                                           {"lang", appLanguageCode()}};
-  if (std::string gaid = getIniConfig("GAID"); !gaid.empty()) query.emplace_back("appgaid", std::move(gaid));
-  if (std::string visitor = getIniConfig("VisitorID"); !visitor.empty())
+  if (std::string gaid = usableIniValue("GAID"); !gaid.empty()) query.emplace_back("appgaid", std::move(gaid));
+  if (std::string visitor = usableIniValue("VisitorID"); !visitor.empty())
     query.emplace_back("appvisitor", std::move(visitor));
 
   // The service reads the values as they are: they are not percent-encoded.

@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "global/ini_file.h"
 #include "global/track_info.h"
@@ -41,6 +43,10 @@ class Config {
 
   // Raw access to section "Main".
   static std::string getIniConfig(const std::string& key);
+  // The keys whose values reach an address or choose one, each with the
+  // reason its current value cannot be used, for the local log. Such a value
+  // counts as absent wherever the client reads it (see config_values.h).
+  static std::vector<std::pair<std::string, std::string>> unusableValues();
   // With write, the whole file is replaced at once (never left half
   // written); a failure to write throws.
   static void setIniConfig(const std::string& key, const std::string& value, bool write = false);

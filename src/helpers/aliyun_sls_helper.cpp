@@ -3,6 +3,7 @@
 #include <backtrace.h>
 #include <cxxabi.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "platform/g_ref_ptr.h"
 #include "platform/http_client.h"
 #include "platform/main_loop.h"
+#include "platform/run_before_exit.h"
 #include "platform/task.h"
 
 namespace lorvane {
@@ -47,23 +49,29 @@ int collectFrame(void* data, std::uintptr_t, const char* filename, int line, con
   return 0;
 }
 
-// The request goes out in the background; whatever happens to it stays here.
-Task<void> post(std::string url, std::string body) {
-  // Records come from the error hooks too, and GLib logs some criticals while
-  // it holds its signal lock: starting a request there (which connects
-  // signals) would wait for that lock forever. The request starts on the
-  // next main-loop iteration instead.
-  co_await nextIteration();
+// One request; whatever happens to it stays here.
+Task<void> deliver(std::string url, std::string body, std::chrono::milliseconds timeout) {
   try {
     HttpRequest request;
     request.method = "POST";
     request.url = std::move(url);
     request.headers = {{"content-type", "text/plain; charset=utf-8"}};
     request.body = std::move(body);
+    request.timeout = timeout;
     (void)co_await HttpClient::fetch(std::move(request));
   } catch (...) {
     // Lost: the remote log never reports its own failures.
   }
+}
+
+// The request goes out in the background.
+Task<void> post(std::string url, std::string body) {
+  // Records come from the error hooks too, and GLib logs some criticals while
+  // it holds its signal lock: starting a request there (which connects
+  // signals) would wait for that lock forever. The request starts on the
+  // next main-loop iteration instead.
+  co_await nextIteration();
+  co_await deliver(std::move(url), std::move(body), HttpRequest().timeout);
 }
 
 std::unique_ptr<AliyunSLSHelper>& slot() {
@@ -108,6 +116,17 @@ void AliyunSLSHelper::send(const std::string& level, const std::string& message,
     (void)post(trackUrl_, requestBody(record));
   } catch (...) {
     // Building a record must never fail towards the caller.
+  }
+}
+
+void AliyunSLSHelper::eBeforeExit(const std::string& message, const std::string& tag,
+                                  const std::optional<std::string>& stack, std::chrono::milliseconds limit) {
+  try {
+    if (staticFields_.empty()) return;
+    std::string body = requestBody(buildRecord("error", message, stack, tag));
+    runBeforeExit([url = trackUrl_, body = std::move(body), limit] { return deliver(url, body, limit); }, limit);
+  } catch (...) {
+    // As for every record: the caller never sees a failure.
   }
 }
 

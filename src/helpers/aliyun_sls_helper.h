@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,12 @@ class AliyunSLSHelper {
   // Ships an error record with the tag and the given stack trace (that of
   // the call when none is given); returns at once.
   void e(const std::string& message, const std::string& tag, const std::optional<std::string>& stack = std::nullopt);
+  // Like e, but for the last record of a process that ends right after: the
+  // record is sent before this returns, which is after at most `limit`.
+  // Nothing of the main loop is needed, so it works from any thread and
+  // from inside a main-loop callback.
+  void eBeforeExit(const std::string& message, const std::string& tag, const std::optional<std::string>& stack,
+                   std::chrono::milliseconds limit);
 
   const std::string& trackUrl() const { return trackUrl_; }
   // Empty when they could not be read: every record is then dropped.

@@ -39,8 +39,9 @@ Task<std::optional<Size>> PluginHelper::getScreenSize() {
   co_return Size{*width, *height};
 }
 
-Task<void> PluginHelper::openPrivacyAndSecurity(std::optional<std::string> type) {
-  co_await RuvoCommon::openPrivacyAndSecurity(std::move(type));
+Task<bool> PluginHelper::openPrivacyAndSecurity(std::optional<std::string> type) {
+  const std::optional<bool> opened = co_await RuvoCommon::openPrivacyAndSecurity(std::move(type));
+  co_return opened.value_or(true);
 }
 
 }  // namespace lorvane

@@ -22,7 +22,9 @@ class PluginHelper {
   // not a map.
   static Task<std::optional<Size>> getScreenSize();
   // Opens the desktop's privacy settings at the anchor ("" for none).
-  static Task<void> openPrivacyAndSecurity(std::optional<std::string> type);
+  // Asks the plug-in to open the desktop's privacy settings; false only when
+  // it says that it could start none.
+  static Task<bool> openPrivacyAndSecurity(std::optional<std::string> type);
 };
 
 }  // namespace lorvane

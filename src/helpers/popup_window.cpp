@@ -44,7 +44,20 @@ PopupWindow* PopupWindow::open(std::shared_ptr<WebViewController> controller, co
 }
 
 void PopupWindow::hide() {
-  if (window_) gtk_widget_hide(window_);
+  if (!window_) return;
+  gtk_widget_hide(window_);
+  if (releaseScheduled_) return;
+  releaseScheduled_ = true;
+  // Nothing shows a hidden pop-up again (it is hidden once its sign-in is
+  // over), so its page and web process go with it. On a later turn: the
+  // navigation that asked for the hiding is still being decided.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(data));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window_), g_object_unref);
 }
 
 void PopupWindow::onProgress(WebKitWebView* view, GParamSpec*, gpointer data) {

@@ -1,6 +1,6 @@
 // A separate top-level window with its own web view, for sign-in pages and
 // pages that must not replace the web application in the main view. It
-// keeps its controller alive until the window is closed.
+// keeps its controller alive until the window is closed, or hidden for good.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -23,6 +23,8 @@ class PopupWindow {
 
   WebKitWebView* webView() const { return webView_; }
   GtkWindow* window() const { return GTK_WINDOW(window_); }
+  // Hides the window for good: it is closed, and its page released, on a
+  // later turn of the main loop.
   void hide();
 
  private:
@@ -34,6 +36,7 @@ class PopupWindow {
   GtkWidget* window_ = nullptr;
   GtkWidget* progressBar_ = nullptr;
   WebKitWebView* webView_ = nullptr;
+  bool releaseScheduled_ = false;
   std::shared_ptr<WebViewController> controller_;
 };
 

@@ -29,21 +29,14 @@ State& state() {
 AppIndicator* indicator() {
   auto& s = state();
   if (!s.indicator) {
-    s.indicator = app_indicator_new("lorvane", "lorvane", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    // Named like the desktop entry and the installed icon, so a tray host
+    // that looks the icon up by name finds it before the logo is set.
+    const std::string id(settings::kAppId);
+    s.indicator = app_indicator_new(id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_title(s.indicator, std::string(settings::kAppName).c_str());
     app_indicator_set_status(s.indicator, APP_INDICATOR_STATUS_ACTIVE);
   }
   return s.indicator;
-}
-
-void quit() {
-  auto& exit = state().exit;
-  if (exit) {
-    exit(0);
-    return;
-  }
-  // At once: no dialog is closed, nothing is flushed.
-  _exit(0);
 }
 
 TrayMenuItem normalItem(const std::string& labelKey, const std::string& key, std::function<void()> action) {
@@ -74,7 +67,7 @@ Task<void> SystemTrayHelper::setContextMenu() {
   items.push_back({s.nextId++, "", "", true, false, nullptr});
   items.push_back(
       normalItem("Clear cache", "clear_cache", [] { EventBus::fireEvent({EventType::clearCache, std::nullopt}); }));
-  items.push_back(normalItem("Quit", "exit_app", quit));
+  items.push_back(normalItem("Quit", "exit_app", SystemTrayHelper::quit));
 
   GtkWidget* menu = gtk_menu_new();
   for (const auto& item : items) {
@@ -95,6 +88,16 @@ Task<void> SystemTrayHelper::setContextMenu() {
   s.menu = menu;
   s.items = std::move(items);
   co_return;
+}
+
+void SystemTrayHelper::quit() {
+  auto& exit = state().exit;
+  if (exit) {
+    exit(0);
+    return;
+  }
+  // At once: no dialog is closed, nothing is flushed.
+  _exit(0);
 }
 
 const std::vector<TrayMenuItem>& SystemTrayHelper::menuItems() { return state().items; }

@@ -37,6 +37,10 @@ class SystemTrayHelper {
   static GtkMenu* menuWidget();
   static std::string iconPath();
 
+  // What "Quit" does: ends the process at once with status 0. The window's
+  // quit key does the same.
+  static void quit();
+
   // Test seam: how "Quit" ends the process (default: at once, status 0).
   static void setExitForTesting(std::function<void(int)> exit);
   static void resetForTesting();

@@ -148,15 +148,31 @@ Task<nlohmann::ordered_json> WebViewController::handleBridgeCall(const std::stri
   co_return nullptr;
 }
 
+bool WebViewController::callerIsServicePage(const char* handler) {
+  const std::string page = currentPageUrl();
+  if (isServiceHost(hostOf(page))) return true;
+  logger().e(std::string(handler) + ": refused a call from a page outside the service, page: " + page);
+  return false;
+}
+
 Task<std::optional<WebViewInterceptResponse>> WebViewController::flutterInterceptRequest(json arguments) {
-  if (!arguments.is_array() || arguments.empty() || !arguments[0].is_object()) co_return std::nullopt;
+  // Only the service's own pages may feed the response cache.
+  if (!callerIsServicePage(kHandlerInterceptRequest)) co_return std::nullopt;
+  // Every message that cannot be read is named in the log the same way, so
+  // a page sending garbage is seen, whatever shape the garbage has.
+  const auto refuse = [](const std::string& why) { logger().e("WebViewInterceptRequest fromJson error: " + why); };
+  if (!arguments.is_array() || arguments.empty()) {
+    refuse("no message");
+    co_return std::nullopt;
+  }
+  if (!arguments[0].is_object()) {
+    refuse("message is not an object");
+    co_return std::nullopt;
+  }
   json message = std::move(arguments[0]);
   auto url = message.find("url");
-  if (url == message.end() || !url->is_string()) co_return std::nullopt;
-  // Only the service's own pages may feed the response cache.
-  const std::string page = currentPageUrl();
-  if (!isServiceHost(hostOf(page))) {
-    logger().e("flutterInterceptRequest: refused a report from a page outside the service, page: " + page);
+  if (url == message.end() || !url->is_string()) {
+    refuse("\"url\" is not a text");
     co_return std::nullopt;
   }
   *url = normalizeUrl(url->get<std::string>());
@@ -164,7 +180,7 @@ Task<std::optional<WebViewInterceptResponse>> WebViewController::flutterIntercep
   try {
     request = WebViewInterceptRequest::fromJson(std::move(message));
   } catch (const std::exception& e) {
-    logger().e(std::string("WebViewInterceptRequest fromJson error: ") + e.what());
+    refuse(e.what());
   }
   if (!callbacks_.onWebViewInterceptRequest) co_return std::nullopt;
   auto reply = co_await callbacks_.onWebViewInterceptRequest(std::move(request));
@@ -172,6 +188,9 @@ Task<std::optional<WebViewInterceptResponse>> WebViewController::flutterIntercep
 }
 
 void WebViewController::flutterOpenPrivacyAndSecurity(const json& arguments) {
+  // A page of another site (a provider's page in a pop-up) has no business
+  // starting the desktop's settings.
+  if (!callerIsServicePage(kHandlerOpenPrivacyAndSecurity)) return;
   std::string type;
   if (arguments.is_array() && !arguments.empty() && arguments[0].is_object()) {
     auto it = arguments[0].find("type");
@@ -202,6 +221,9 @@ bool WebViewController::onNavigationResponse(const std::string& url, std::option
 }
 
 Task<void> WebViewController::flutterDownloadBob(const json& arguments) {
+  // Only the service's exports reach the save dialog: another site's page
+  // must not offer the person bytes and a name of its choosing.
+  if (!callerIsServicePage(kHandlerDownloadBob)) co_return;
   if (!arguments.is_array() || arguments.empty()) throw std::runtime_error("flutterDownloadBob: no download request");
   const auto request = WebViewHookDownloadRequest::fromJson(arguments[0]);
   std::vector<std::uint8_t> bytes;

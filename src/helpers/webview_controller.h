@@ -141,6 +141,8 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
  private:
   void addJavaScriptHandler();
   std::string currentPageUrl();
+  // Whether the view shows a page of the service; logs the refusal when not.
+  bool callerIsServicePage(const char* handler);
 
   WebViewCallbacks callbacks_;
   GWeakPtr<WebKitWebView> engineController_;

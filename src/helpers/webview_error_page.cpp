@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "generated/build_settings.h"
+#include "i18n/i18n.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {
@@ -38,7 +39,7 @@ std::string webViewErrorPage(const std::string& url, const std::string& heading,
          "button{font-size:15px;padding:8px 24px;border:0;border-radius:6px;background:#ff7a1a;color:#fff;"
          "cursor:pointer}</style></head><body><div><h2>" +
          escapeHtml(heading) + "</h2><p>" + escapeHtml(reason) +
-         "</p><button id='reload'>Reload</button></div><script>"
+         "</p><button id='reload'>" + escapeHtml(I18N::tr("Reload")) + "</button></div><script>"
          "document.getElementById('reload').onclick=function(){location.href=" +
          scriptString(url) + ";};</script></body></html>";
 }

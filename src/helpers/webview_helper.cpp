@@ -109,8 +109,13 @@ Task<void> WebViewHelper::init(std::string documentStartSource, std::optional<Si
   GRefPtr<WebKitWebsiteDataManager> dataManager = adoptGRef(webkit_website_data_manager_new(
       "base-data-directory", webviewDataDir.c_str(), "base-cache-directory", cacheDir.get(), nullptr));
   s.context = adoptGRef(webkit_web_context_new_with_website_data_manager(dataManager.get()));
-  webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(dataManager.get()),
-                                          WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(dataManager.get());
+  webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+  // Without a persistent store the engine keeps cookies in memory only, and
+  // every start would sign the person out of the service and its providers.
+  // The store writes each change as it happens, so a crash loses none.
+  GUniquePtr<char> cookieFile(g_build_filename(webviewDataDir.c_str(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(cookies, cookieFile.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   const std::string extensionDir = webExtensionDirectory();
   // The sandbox confines the page's process; the extension's folder must be
   // visible inside it or the extension silently does not load.

@@ -15,6 +15,7 @@
 #include "helpers/webview_controller.h"
 #include "helpers/webview_helper.h"
 #include "helpers/webview_urls.h"
+#include "i18n/i18n.h"
 #include "platform/dialog_response.h"
 #include "platform/g_ref_ptr.h"
 
@@ -40,7 +41,8 @@ std::string uriOf(WebKitWebView* view) {
 // the error page neither starts nor stops loading.
 struct LoadState {
   bool failed = false;            // the current load failed; its finish is not a load stop
-  bool errorPagePending = false;  // the next load start is the error page
+  bool errorPagePending = false;  // the error page was asked for and has not started yet
+  std::string errorPageUrl;       // the address it stands in for
   bool showingErrorPage = false;  // the events of that load are not reported
 };
 
@@ -57,7 +59,9 @@ LoadState& loadState(WebKitWebView* view) {
 
 void showErrorPage(WebKitWebView* view, const std::string& url, const std::string& heading,
                    const std::string& reason) {
-  loadState(view).errorPagePending = true;
+  LoadState& state = loadState(view);
+  state.errorPagePending = true;
+  state.errorPageUrl = url;
   webkit_web_view_load_alternate_html(view, webViewErrorPage(url, heading, reason).c_str(), url.c_str(), nullptr);
 }
 
@@ -66,8 +70,11 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (!controller) return;
   LoadState& state = loadState(view);
   if (event == WEBKIT_LOAD_STARTED) {
-    state.showingErrorPage = std::exchange(state.errorPagePending, false);
-    if (!state.showingErrorPage) controller->onLoadStart(uriOf(view));
+    // A navigation that starts before the error page does replaces it: only
+    // a load of the address the error page stands in for is the error page.
+    const std::string url = uriOf(view);
+    state.showingErrorPage = std::exchange(state.errorPagePending, false) && url == state.errorPageUrl;
+    if (!state.showingErrorPage) controller->onLoadStart(url);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     if (std::exchange(state.failed, false) || state.showingErrorPage) return;
     controller->onLoadStop(uriOf(view));
@@ -96,7 +103,7 @@ gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* uri, GEr
     return FALSE;
   }
   loadState(view).failed = true;
-  showErrorPage(view, url, "This page could not be loaded", error->message);
+  showErrorPage(view, url, I18N::tr("This page could not be loaded"), error->message);
   return TRUE;
 }
 
@@ -171,21 +178,23 @@ gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
 }
 
 std::string permissionQuestion(WebKitWebView* view, WebKitPermissionRequest* request) {
-  std::string what = "use a device";
+  const char* question = "%1 wants to use a device.";
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     const bool audio = webkit_user_media_permission_is_for_audio_device(media);
     const bool video = webkit_user_media_permission_is_for_video_device(media);
-    what = audio && video ? "use your microphone and camera" : audio ? "use your microphone" : "use your camera";
+    question = audio && video ? "%1 wants to use your microphone and camera."
+               : audio        ? "%1 wants to use your microphone."
+                              : "%1 wants to use your camera.";
   } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
-    what = "know your location";
+    question = "%1 wants to know your location.";
   } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
-    what = "show notifications";
+    question = "%1 wants to show notifications.";
   } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
-    what = "read the clipboard";
+    question = "%1 wants to read the clipboard.";
   }
   const std::string host = hostOf(uriOf(view));
-  return (host.empty() ? std::string("This page") : host) + " wants to " + what + ".";
+  return I18N::tr(question, host.empty() ? I18N::tr("This page") : host);
 }
 
 Task<bool> askWithDialog(WebKitWebView* view, const std::string& question) {
@@ -193,7 +202,8 @@ Task<bool> askWithDialog(WebKitWebView* view, const std::string& question) {
   GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Deny", GTK_RESPONSE_REJECT, "Allow", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), I18N::tr("Deny").c_str(), GTK_RESPONSE_REJECT, I18N::tr("Allow").c_str(),
+                         GTK_RESPONSE_ACCEPT, nullptr);
   const int response = co_await runDialog(GTK_DIALOG(dialog));
   co_return response == GTK_RESPONSE_ACCEPT;
 }
@@ -253,8 +263,8 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
   }
   logger().e(std::string("onWebProcessTerminated: ") + why + (crashLoop ? ", again within 10 s" : "") + ", url: " + url);
   if (crashLoop) {
-    showErrorPage(view, url, "This page stopped working",
-                  std::string("The page was reloaded once and ") + why + " again.");
+    showErrorPage(view, url, I18N::tr("This page stopped working"),
+                  I18N::tr("The page was reloaded once and stopped working again."));
   } else if (!url.empty()) {
     webkit_web_view_load_uri(view, url.c_str());
   }

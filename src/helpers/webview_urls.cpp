@@ -85,7 +85,9 @@ std::string normalizeUrl(const std::string& url) {
 
   if (!query) return url;
   auto parameters = parseQuery(query);
-  if (parameters.size() <= 1) return url;
+  // An empty query ("a.json?", "a.json?&") has no parameter: it is rebuilt
+  // like any other, so the same resource keeps one key.
+  if (parameters.size() == 1) return url;
 
   std::vector<std::pair<std::string, std::string>> kept;
   for (auto& [name, value] : parameters) {

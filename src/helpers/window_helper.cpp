@@ -1,10 +1,15 @@
 #include "helpers/window_helper.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "generated/build_settings.h"
 #include "global/config.h"
 #include "helpers/launch_screen.h"
+#include "helpers/window_close_policy.h"
+#include "helpers/window_keys.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/main_loop.h"
 
@@ -68,10 +73,8 @@ void setMinimumSize(int width, int height) {
 }
 void focus() { gtk_window_present(state().window); }
 
-// Centred in the work area of the monitor under the pointer (or the
-// primary one), or in its whole area when it reports no work area.
-void centre() {
-  GtkWindow* window = state().window;
+// The monitor under the pointer, or the primary one.
+GdkMonitor* chosenMonitor(GtkWindow* window) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   GdkMonitor* monitor = nullptr;
   if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
@@ -83,16 +86,57 @@ void centre() {
   }
   if (!monitor) monitor = gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return;
+  return monitor;
+}
+
+// That monitor's work area (panels and docks excluded), or its whole area
+// when it reports no work area; nothing without a monitor.
+std::optional<GdkRectangle> workArea(GtkWindow* window) {
+  GdkMonitor* monitor = chosenMonitor(window);
+  if (!monitor) return std::nullopt;
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+// What the window manager's frame adds around the window's own size, as it
+// draws it around the window already on screen.
+std::pair<int, int> frameExtents(GtkWindow* window) {
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdkWindow) return {0, 0};
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdkWindow, &frame);
+  const int extraWidth = frame.width - gdk_window_get_width(gdkWindow);
+  const int extraHeight = frame.height - gdk_window_get_height(gdkWindow);
+  return {std::max(0, extraWidth), std::max(0, extraHeight)};
+}
+
+// Centred in the work area, frame included.
+void centre() {
+  GtkWindow* window = state().window;
+  const auto area = workArea(window);
+  if (!area) return;
+  const auto [frameWidth, frameHeight] = frameExtents(window);
   const auto& g = state().geometry;
-  gtk_window_move(window, area.x + (area.width - g.width) / 2, area.y + (area.height - g.height) / 2);
+  gtk_window_move(window, area->x + (area->width - g.width - frameWidth) / 2,
+                  area->y + (area->height - g.height - frameHeight) / 2);
+}
+
+// A size the work area can hold with the frame around it: the wanted size
+// where it fits, the work area's where it does not (a 1366 x 768 laptop has
+// no room for the working size).
+std::pair<int, int> fittedSize(int width, int height) {
+  GtkWindow* window = state().window;
+  const auto area = workArea(window);
+  if (!area) return {width, height};
+  const auto [frameWidth, frameHeight] = frameExtents(window);
+  return {std::clamp(area->width - frameWidth, 1, width), std::clamp(area->height - frameHeight, 1, height)};
 }
 
 Task<void> makeOpaqueAfterLaunchDelay() {
   co_await delay(500ms);
-  if (!state().window) co_return;
+  // Once the working phase has begun, its fade-in owns the opacity.
+  if (!state().window || state().restored) co_return;
   setOpacity(1.0);
   focus();
 }
@@ -115,13 +159,6 @@ void applyLaunchOptions() {
   (void)opaque;
 }
 
-gboolean hideOnClose(GtkWidget* widget, GdkEvent*, gpointer) {
-  // Closing hides the window; the tray's "Show" brings it back and "Quit"
-  // ends the client.
-  gtk_widget_hide(widget);
-  return TRUE;
-}
-
 }  // namespace
 
 void WindowHelper::setApplication(GtkApplication* application) { state().application = application; }
@@ -134,7 +171,8 @@ Task<void> WindowHelper::init() {
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&s.window));
   gtk_window_set_title(s.window, std::string(settings::kAppName).c_str());
   gtk_window_set_default_size(s.window, kLaunchWidth, kLaunchHeight);
-  g_signal_connect(window, "delete-event", G_CALLBACK(hideOnClose), nullptr);
+  attachClosePolicy(s.window);
+  attachWindowKeys(s.window);
   // The window is on screen but transparent until the launch options hold.
   setOpacity(0.0);
   g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget*, gpointer) { applyLaunchOptions(); }), nullptr);
@@ -160,8 +198,9 @@ Task<void> WindowHelper::restoreWindow() {
   setMinimisable(true);
   setMaximisable(true);
   setOpacity(0.0);
-  setSize(kWorkingWidth, kWorkingHeight);
-  setMinimumSize(kWorkingWidth, kWorkingHeight);
+  const auto [width, height] = fittedSize(kWorkingWidth, kWorkingHeight);
+  setSize(width, height);
+  setMinimumSize(width, height);
   centre();
   // Fade in over about half a second; the last tick lands on exactly 1.0.
   auto* opacity = new double(0.0);

@@ -1,7 +1,8 @@
 // The main window's two phases. Launch: 600 x 400, fixed, centred, with the
 // launch image and progress bar while the web application loads behind it.
 // Working (from the first end of loading, once and for all): resizable,
-// minimisable, maximisable, 1380 x 850 at least, centred, faded in. Later
+// minimisable, maximisable, 1380 x 850 at least (or the monitor's work area
+// where that is smaller), centred, faded in. Later
 // loads show a small spinner instead of the launch image.
 #pragma once
 

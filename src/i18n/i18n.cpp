@@ -111,6 +111,15 @@ std::string I18N::tr(const std::string& key) {
   return *text;
 }
 
+std::string I18N::tr(const std::string& key, const std::string& argument) {
+  std::string text = tr(key);
+  // Left to right, past each insertion: the argument is never read again.
+  for (auto at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + argument.size())) {
+    text.replace(at, 2, argument);
+  }
+  return text;
+}
+
 LocaleState& I18N::localeState() {
   static LocaleState state;
   return state;

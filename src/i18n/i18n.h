@@ -50,6 +50,9 @@ class I18N {
   static std::string getCurrentLanguageCode();
   static void updateLocale(const std::string& code);
   static std::string tr(const std::string& key);
+  // The translated text with each "%1" replaced by `argument` (which is not
+  // translated), so a sentence is translated whole.
+  static std::string tr(const std::string& key, const std::string& argument);
 
   // The application's current locale, as the shell holds it (absent until
   // the shell starts or updateLocale runs).

@@ -28,26 +28,32 @@ void checkHeader(const std::string& name, const std::string& value) {
 }
 
 // The limit on the whole request: when it passes, the call is cancelled.
+// Its timer runs on the calling thread's default context, where the call's
+// own callbacks arrive, so a call made on a thread with a context of its own
+// (the last error record before an abort) needs nothing of the main loop.
 struct Deadline {
   GRefPtr<GCancellable> cancellable = adoptGRef(g_cancellable_new());
-  guint sourceId = 0;
+  GRefPtr<GSource> timer;
   bool fired = false;
 
   void start(std::shared_ptr<Deadline> self, std::chrono::milliseconds limit) {
-    auto* held = new std::shared_ptr<Deadline>(std::move(self));
-    sourceId = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(std::max<long long>(limit.count(), 0)),
+    timer = adoptGRef(g_timeout_source_new(static_cast<guint>(std::max<long long>(limit.count(), 0))));
+    g_source_set_callback(
+        timer.get(),
         [](gpointer data) -> gboolean {
           auto& deadline = **static_cast<std::shared_ptr<Deadline>*>(data);
           deadline.fired = true;
           g_cancellable_cancel(deadline.cancellable.get());
           return G_SOURCE_REMOVE;
         },
-        held, [](gpointer data) { delete static_cast<std::shared_ptr<Deadline>*>(data); });
+        new std::shared_ptr<Deadline>(std::move(self)),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Deadline>*>(data); });
+    g_source_attach(timer.get(), g_main_context_get_thread_default());
   }
   void stop() {
-    if (!fired && sourceId != 0) g_source_remove(sourceId);
-    sourceId = 0;
+    // Breaks the cycle through the callback's data as well.
+    if (timer) g_source_destroy(timer.get());
+    timer = nullptr;
   }
 };
 

@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <coroutine>
+#include <functional>
+
+#include "platform/g_ref_ptr.h"
 
 namespace lorvane {
 
@@ -48,5 +51,21 @@ class NextIteration {
 };
 
 inline NextIteration nextIteration() { return {}; }
+
+// Runs `work` on a later iteration of the main loop, from whichever thread
+// asks: how another thread hands something to the main loop. Never runs it
+// on the spot, not even when the caller is the main loop itself.
+inline void runOnMainLoop(std::function<void()> work) {
+  GRefPtr<GSource> source = adoptGRef(g_idle_source_new());
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source.get(),
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source.get(), g_main_context_default());
+}
 
 }  // namespace lorvane

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <memory>
+#include <stdexcept>
 
 #include "global/config.h"
 #include "i18n/i18n.h"
@@ -81,9 +82,9 @@ Task<std::optional<UserBasicModel>> PassportService::getUserInfoByThirdPartyLogi
 }
 
 Task<std::optional<UserBusinessModel>> PassportService::getUserInfoByApiToken(UserBasicModel user) {
-  // The user's record is addressed by its id; a record without one names
-  // no user to ask about.
-  if (!user.userId) co_return std::nullopt;
+  // The user's record is addressed by its id. A sign-in answer without one
+  // names nobody: the sign-in fails instead of ending as if nothing happened.
+  if (!user.userId) throw std::runtime_error(kNoUserIdMessage);
   HttpRequest request;
   request.method = "GET";
   request.url = Config::apiBaseUrl() + kUserPathPrefix + std::to_string(*user.userId);

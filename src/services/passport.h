@@ -37,6 +37,7 @@ class PassportService {
 
   static constexpr const char* kLoginStatePath = "/base/passport/v2/login/state";
   static constexpr const char* kUserPathPrefix = "/app/lorvane/v3/user/";
+  static constexpr const char* kNoUserIdMessage = "The signed-in user has no user_id";
 
   static void resetForTesting();
 };

@@ -3,6 +3,8 @@
 // gets null or the reply and the client stays up.
 #include "webview_test_fixture.h"
 
+#include "helpers/logger_helper.h"
+
 namespace lorvane::webview_test {
 namespace {
 
@@ -45,7 +47,19 @@ TEST_F(WebViewTest, InterceptReportsAreTakenOnlyFromTheServicePages) {
   }
 }
 
-TEST_F(WebViewTest, MalformedInterceptMessagesGetNullAndTheHandlerKeepsWorking) {
+// The error lines of the local log that name a refused message.
+std::size_t refusalsLogged(const std::string& logFile) {
+  const std::string log = test::readFile(logFile);
+  std::size_t count = 0;
+  for (auto at = log.find("[ERROR] WebViewInterceptRequest fromJson error: "); at != std::string::npos;
+       at = log.find("[ERROR] WebViewInterceptRequest fromJson error: ", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(WebViewTest, MalformedInterceptMessagesGetNullAreLoggedAndTheHandlerKeepsWorking) {
+  test::await(logger().init(test::testRoot() + "/logs", LogLevel::error));
   open(kServiceHost, "/hostile");
   // Straight to the engine's handler, past the page bridge's own JSON round
   // trip, as a hostile page could.
@@ -85,9 +99,11 @@ TEST_F(WebViewTest, MalformedInterceptMessagesGetNullAndTheHandlerKeepsWorking) 
        }) {
     SCOPED_TRACE(c.name);
     recorded->intercepts.clear();
+    const std::size_t refusedBefore = refusalsLogged(logger().logFilePath());
     const json outcome = callAsync(std::string("return await post(") + c.value + ");", nullptr, 30s);
     EXPECT_EQ(outcome, json({{"reply", nullptr}}));
     for (const auto& request : recorded->intercepts) EXPECT_FALSE(request) << "reached the callback as a request";
+    EXPECT_EQ(refusalsLogged(logger().logFilePath()), refusedBefore + 1) << "not named in the log once";
   }
 
   // The handler still answers a sound report.
@@ -187,6 +203,30 @@ TEST_F(WebViewTest, PartsThatDoNotContinueATransferAreRefusedAndTheHandlerKeepsW
   EXPECT_EQ(callAsync("return await post({transfer: 5, index: 1, count: 2, text: " + rest + "});"),
             json::parse(R"({"reply": {"timeout": 4321}})"));
   EXPECT_EQ(recorded->intercepts.size(), 1u);
+}
+
+TEST_F(WebViewTest, OnlyServicePagesReachTheSaveDialogAndTheSettings) {
+  const std::string calls = R"(
+    await lorvaneBridge.callHandler('flutterDownloadBob',
+        {filename: 'invoice', url: 'blob:x', mimeType: 'text/plain', base64: btoa('pay here')});
+    await lorvaneBridge.callHandler('flutterOpenPrivacyAndSecurity', {type: 'Privacy_Microphone'});
+    return true;)";
+  for (const auto& [host, service] : {std::pair{kOtherHost, false}, std::pair{std::string(kServiceHost), true}}) {
+    SCOPED_TRACE(host);
+    recorded->downloads.clear();
+    recorded->privacyTypes.clear();
+    open(host, "/asks-" + host);
+    EXPECT_EQ(callAsync(calls), true);
+    if (service) {
+      ASSERT_TRUE(test::runLoopUntil([&] { return !recorded->downloads.empty(); }, 5s));
+      EXPECT_EQ(std::string(recorded->downloads[0].bytes.begin(), recorded->downloads[0].bytes.end()), "pay here");
+      EXPECT_EQ(recorded->privacyTypes, std::vector<std::string>{"Privacy_Microphone"});
+    } else {
+      test::runLoopUntil([] { return false; }, 300ms);
+      EXPECT_TRUE(recorded->downloads.empty()) << "another site's page reached the save dialog";
+      EXPECT_TRUE(recorded->privacyTypes.empty()) << "another site's page started the settings";
+    }
+  }
 }
 
 TEST_F(WebViewTest, FramesOfAServicePageCannotReachTheBridge) {

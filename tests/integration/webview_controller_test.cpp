@@ -190,6 +190,28 @@ TEST_F(WebViewTest, WindowOpenWithAnAddressShowsItInAPopupAndTheMainViewStaysAnd
   EXPECT_TRUE(popupWindows().empty());
 }
 
+TEST_F(WebViewTest, APopupHiddenAtTheEndOfItsSignInIsReleasedWithItsPage) {
+  open(kServiceHost, "/login");
+  server.route("/provider", PageResponse{.body = test::htmlPage("provider")});
+  const std::string provider = server.url(kOtherHost, "/provider");
+  evaluate("window.open(" + json(provider).dump() + "); true");
+  GtkWindow* popup = waitForPopup(provider);
+  ASSERT_NE(popup, nullptr);
+  GWeakPtr<GtkWindow> window(popup);
+  GWeakPtr<WebKitWebView> popupView(test::webViewIn(GTK_WIDGET(popup)));
+  std::weak_ptr<WebViewController> popupController = WebViewController::fromView(popupView.get());
+  ASSERT_FALSE(popupController.expired());
+
+  // The provider sends the person back with the sign-in's state.
+  evaluate("location.href = '/signed-in?state=s1&action=login'; true", popupView.get());
+  ASSERT_TRUE(test::runLoopUntil([&] { return !window || !gtk_widget_get_visible(GTK_WIDGET(window.get())); }, 10s));
+  // Hidden for good: the window, its view and its controller go.
+  EXPECT_TRUE(test::runLoopUntil([&] { return !window && !popupView && popupController.expired(); }, 10s));
+  EXPECT_TRUE(popupWindows().empty());
+  // The main view is as it was and still works.
+  EXPECT_EQ(evaluate("location.pathname"), "/login");
+}
+
 TEST_F(WebViewTest, WindowOpenWithoutARealAddressOpensNothingAndStays) {
   const std::string page = open(kServiceHost, "/opener");
   const std::size_t startsBefore = recorded->loadStarts.size();

@@ -138,9 +138,16 @@ class WebViewTest : public testing::Test {
     callbacks.onWebViewLoadStart = [rec](const std::string& url) { rec->loadStarts.push_back(url); };
     callbacks.onWebViewLoadStop = [rec](const std::string& url) { rec->loadStops.push_back(url); };
     callbacks.onWebViewProgressChanged = [rec](int percent) { rec->progress.push_back(percent); };
-    callbacks.onWebViewShouldOverrideUrlLoading = [rec](const NavigationAction& action, WebViewCallbacks::HideWindow)
+    callbacks.onWebViewShouldOverrideUrlLoading = [rec](const NavigationAction& action,
+                                                        WebViewCallbacks::HideWindow hide)
         -> Task<std::optional<NavigationDecision>> {
       rec->navigations.push_back(action.url);
+      // A sign-in's return, as the home page's rules see it: the window that
+      // got there is hidden and the navigation goes nowhere.
+      if (action.url.find("/signed-in?state=") != std::string::npos) {
+        hide();
+        co_return NavigationDecision::cancel;
+      }
       co_return std::nullopt;
     };
     callbacks.onWebViewInterceptRequest = [rec](std::optional<WebViewInterceptRequest> request) {

@@ -181,10 +181,11 @@ std::vector<std::vector<std::string>>& launches() {
   return recorded;
 }
 
-void recordLaunch(const char* const* argv, void*) {
+int recordLaunch(const char* const* argv, void*) {
   std::vector<std::string> command;
   for (; *argv; ++argv) command.emplace_back(*argv);
   launches().push_back(command);
+  return 1;
 }
 
 std::vector<std::string>& alerts() {
@@ -290,9 +291,14 @@ Task<void> walk(std::string saveDir) {
   });
   EXPECT_TRUE(providerOpened);
   if (provider) {
+    GWeakPtr<GtkWindow> providerWindow(provider);
     co_await evaluate(test::webViewIn(GTK_WIDGET(provider)), "document.getElementById('sign-in').click(); true");
-    const bool providerHidden = co_await eventually([&] { return !gtk_widget_get_visible(GTK_WIDGET(provider)); });
+    const bool providerHidden = co_await eventually(
+        [&] { return !providerWindow || !gtk_widget_get_visible(GTK_WIDGET(providerWindow.get())); });
     EXPECT_TRUE(providerHidden);
+    // Nothing shows it again: the window and its page are released.
+    const bool providerReleased = co_await eventually([&] { return !providerWindow; });
+    EXPECT_TRUE(providerReleased);
   }
   const bool signedIn = co_await eventuallyTrue(
       mainView(), "location.pathname === '/app/recents' && " + std::string(kContentLoaded) +
@@ -408,6 +414,8 @@ Task<void> walk(std::string saveDir) {
 void walkTheClient() {
   static testing::ScopedFakeTestPartResultReporter collector(
       testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &checkResults());
+  // The person runs GNOME: its settings application holds the microphone page.
+  g_setenv("XDG_CURRENT_DESKTOP", "GNOME", TRUE);
   sample::SampleService service(sample::ServiceOptions{});
   service.start();
   // Hold the home page back a little, so the launch window is seen first.

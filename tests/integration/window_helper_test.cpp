@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "helpers/launch_screen.h"
 #include "support/test_environment.h"
 
@@ -77,6 +85,25 @@ TEST_F(WindowHelperTest, WorkingPhaseIsLargeResizableAndFadesInToExactlyOne) {
   EXPECT_EQ(contentSize().height, 850);
 }
 
+TEST_F(WindowHelperTest, TheLaunchDelayDoesNotJumpTheFadeIn) {
+  // The working phase begins before the launch window's half second is up.
+  pump(200ms);
+  test::await(WindowHelper::restoreWindow());
+  std::vector<double> seen;
+  const guint sampler = g_timeout_add(1, [](gpointer data) -> gboolean {
+    static_cast<std::vector<double>*>(data)->push_back(WindowHelper::geometry().opacity);
+    return G_SOURCE_CONTINUE;
+  }, &seen);
+  ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::geometry().opacity == 1.0; }, 3000ms));
+  pump(500ms);
+  g_source_remove(sampler);
+  ASSERT_GT(seen.size(), 50u);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    ASSERT_GE(seen[i], seen[i - 1]) << "the opacity went back at sample " << i;
+  }
+  EXPECT_GT(std::count_if(seen.begin(), seen.end(), [](double o) { return o > 0.5 && o < 1.0; }), 0);
+}
+
 TEST_F(WindowHelperTest, RestoreChangesTheWindowOnlyOnce) {
   pump(700ms);
   test::await(WindowHelper::restoreWindow());
@@ -106,6 +133,79 @@ TEST_F(WindowHelperTest, ClosingHidesInsteadOfDestroying) {
   gdk_event_free(event);
   ASSERT_NE(WindowHelper::mainWindow(), nullptr);
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(WindowHelper::mainWindow())));
+}
+
+// A second virtual display with a small laptop's screen, made the default
+// display for as long as it lives.
+class SmallScreen {
+ public:
+  SmallScreen(int width, int height) {
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const char* argv[] = {"Xvfb", "-displayfd", "1", "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
+    int out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                  &pid_, nullptr, &out, nullptr, &error)) {
+      ADD_FAILURE() << "Xvfb: " << error->message;
+      g_error_free(error);
+      return;
+    }
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    char c = 0;
+    while (read(out, &c, 1) == 1 && c != '\n') number += c;
+    close(out);
+    display_ = gdk_display_open((":" + number).c_str());
+    if (!display_) return;
+    previous_ = gdk_display_get_default();
+    gdk_display_manager_set_default_display(gdk_display_manager_get(), display_);
+  }
+  ~SmallScreen() {
+    if (display_) {
+      gdk_display_manager_set_default_display(gdk_display_manager_get(), previous_);
+      gdk_display_close(display_);
+    }
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return display_ != nullptr; }
+
+ private:
+  GPid pid_ = 0;
+  GdkDisplay* display_ = nullptr;
+  GdkDisplay* previous_ = nullptr;
+};
+
+TEST(SmallScreenTest, TheWorkingWindowFitsTheWorkAreaAndIsCentredThere) {
+  struct Case {
+    int screenWidth, screenHeight;
+    int width, height;
+  };
+  for (const Case& c : {Case{1366, 768, 1366, 768}, Case{1280, 1024, 1280, 850}, Case{1440, 800, 1380, 800}}) {
+    SCOPED_TRACE(std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight));
+    SmallScreen screen(c.screenWidth, c.screenHeight);
+    ASSERT_TRUE(screen.ready());
+    test::await(WindowHelper::init());
+    pump(700ms);
+    test::await(WindowHelper::restoreWindow());
+    ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::geometry().opacity == 1.0; }, 3000ms));
+    pump(200ms);
+    const auto g = WindowHelper::geometry();
+    EXPECT_EQ(g.width, c.width);
+    EXPECT_EQ(g.height, c.height);
+    EXPECT_EQ(g.minWidth, c.width);
+    EXPECT_EQ(g.minHeight, c.height);
+    int width = 0, height = 0, x = -1, y = -1;
+    gtk_window_get_size(WindowHelper::mainWindow(), &width, &height);
+    gtk_window_get_position(WindowHelper::mainWindow(), &x, &y);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_EQ(x, (c.screenWidth - c.width) / 2);
+    EXPECT_EQ(y, (c.screenHeight - c.height) / 2);
+    WindowHelper::resetForTesting();
+  }
 }
 
 TEST(LaunchScreenTest, LaunchImageByLanguage) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -113,9 +114,8 @@ TEST_F(SlsTest, RecordsCarryLevelMessageAndATagOnlyWhenGiven) {
 
 TEST_F(SlsTest, ErrorsFromTheHooksKeepTheClientsFramesButNeverTheHelpers) {
   test::await(logger().init(test::testRoot() + "/logs"));
-  setRemoteErrorSink([](const std::string& message, const std::string& tag, const std::optional<std::string>& stack) {
-    sls().e(message, tag, stack);
-  });
+  setRemoteErrorSink([](const std::string& message, const std::string& tag, const std::optional<std::string>& stack,
+                        RemoteDelivery) { sls().e(message, tag, stack); });
   handleMainContextError("std::logic_error: bad", "#0 somewhere");      // no stack given: the call's own
   handleUiFrameworkError("Gtk: assertion failed", std::nullopt);        // likewise
   ASSERT_TRUE(test::runLoopUntil([&] { return peer.requestsTo(kTrackPath).size() == 2; }));
@@ -138,19 +138,23 @@ TEST_F(SlsTest, ErrorsFromTheHooksKeepTheClientsFramesButNeverTheHelpers) {
   setRemoteErrorSink(nullptr);
 }
 
-// GLib reports some mistakes while it holds its signal lock; shipping the
-// record must not need that lock on the spot, or the client hangs for good.
-TEST_F(SlsTest, ACriticalRaisedInsideTheSignalMachineryIsShippedWithoutHanging) {
+// Real messages of GLib itself: a failed precondition is a critical and is
+// sent; a mistake GLib only warns about (here one it reports while holding
+// its signal lock) is not.
+TEST_F(SlsTest, AGLibCriticalIsShippedAGLibWarningIsNot) {
   test::await(logger().init(test::testRoot() + "/logs"));
-  setRemoteErrorSink([](const std::string& message, const std::string& tag, const std::optional<std::string>& stack) {
-    sls().e(message, tag, stack);
-  });
+  setRemoteErrorSink([](const std::string& message, const std::string& tag, const std::optional<std::string>& stack,
+                        RemoteDelivery) { sls().e(message, tag, stack); });
   installErrorHooks();
   GRefPtr<GObject> object = adoptGRef(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
-  g_signal_handler_disconnect(object.get(), 12345);  // a critical, logged under the lock
+  g_signal_handler_disconnect(object.get(), 12345);  // "no handler with id": a warning
+  (void)g_object_ref(static_cast<GObject*>(nullptr));  // a critical
   ASSERT_TRUE(test::runLoopUntil([&] { return peer.requestsTo(kTrackPath).size() == 1; }));
-  const std::string message = received()[0]["message"];
-  EXPECT_NE(message.find("no handler with id '12345'"), std::string::npos) << message;
+  settle(300ms);
+  ASSERT_EQ(peer.requestsTo(kTrackPath).size(), 1u);
+  const Json record = received()[0];
+  EXPECT_EQ(record["tag"], kUiFrameworkErrorTag);
+  EXPECT_EQ(record["message"], "GLib-GObject: g_object_ref: assertion 'G_IS_OBJECT (object)' failed");
   setRemoteErrorSink(nullptr);
 }
 
@@ -203,6 +207,49 @@ TEST_F(SlsTest, WithTheLogStoreUnreachableCallsReturnAtOnceAndNothingEscapes) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   settle(300ms);
   EXPECT_TRUE(asyncErrors.messages.empty());
+}
+
+// The last record of a process that is ending waits for its request, but a
+// log store that refuses or never answers holds the caller only up to the limit.
+TEST_F(SlsTest, TheLastRecordHoldsTheCallerNoLongerThanItsLimit) {
+  std::string deadProxy;
+  {
+    test::FakePeer gone;
+    deadProxy = gone.proxyUrl();
+  }
+  test::CannedAnswer never;
+  never.never = true;
+  peer.answer(kTrackPath, never);
+  for (const auto& [name, proxy] : std::vector<std::pair<std::string, std::string>>{
+           {"refused", deadProxy}, {"never answered", peer.proxyUrl()}}) {
+    SCOPED_TRACE(name);
+    HttpClient::setProxyForTesting(proxy);
+    const auto started = std::chrono::steady_clock::now();
+    sls().eBeforeExit("about to end", kMainContextErrorTag, std::nullopt, 500ms);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, 1500ms);
+  }
+  settle(300ms);
+  EXPECT_TRUE(asyncErrors.messages.empty());
+}
+
+// A GLib error ends the process about a second later, even when nothing
+// answers its record (this process's own peer cannot while it waits).
+TEST_F(SlsTest, AFatalToolkitErrorEndsTheProcessPromptlyEvenWhenTheRecordGetsNoAnswer) {
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_DEATH(
+      {
+        test::await(logger().init(test::testRoot() + "/logs"));
+        setRemoteErrorSink([](const std::string& message, const std::string& tag,
+                              const std::optional<std::string>& stack, RemoteDelivery) {
+          std::fprintf(stderr, "sending the last record\n");
+          sls().eBeforeExit(message, tag, stack, kLastRecordLimit);
+        });
+        installErrorHooks();
+        g_log("Gtk", G_LOG_LEVEL_ERROR, "cannot go on");
+      },
+      "sending the last record\n.*Gtk-ERROR.*cannot go on");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 TEST_F(SlsTest, WithoutItsFactsTheHelperDropsRecordsQuietly) {

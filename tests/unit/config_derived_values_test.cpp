@@ -62,7 +62,19 @@ INSTANTIATE_TEST_SUITE_P(
         HomePageCase{"ChineseTraditionalIsTw", "[Main]\nLanguage = ChineseTraditional\n", "TW", "zh_TW",
                      kOverseas + "apptype=saas-mac&lang=tw"},
         HomePageCase{"UnknownLanguageNameFollowsTheSystem", "[Main]\nLanguage = chinesesimplified\n", "US", "ja_JP",
-                     kOverseas + "apptype=saas-mac&lang=ja"}),
+                     kOverseas + "apptype=saas-mac&lang=ja"},
+        // Values the engine could not load count as absent; the longest
+        // usable one is kept whole.
+        HomePageCase{"GaidNotUtf8IsLeftOut", "[Main]\nGAID = \xff\xfe\nVisitorID = v-9\n", "US", "en_US",
+                     kOverseas + "apptype=saas-mac&lang=en&appvisitor=v-9"},
+        HomePageCase{"VisitorWithNulIsLeftOut", "[Main]\nVisitorID = " + std::string("v\0w", 3) + "\n", "US", "en_US",
+                     kOverseas + "apptype=saas-mac&lang=en"},
+        HomePageCase{"AppTypeTooLongIsTheDefault", "[Main]\nAppType = " + std::string(4097, 'e') + "\n", "US",
+                     "en_US", kOverseas + "apptype=saas-mac&lang=en"},
+        HomePageCase{"GaidAtTheLengthLimitIsKept", "[Main]\nGAID = " + std::string(4096, 'g') + "\n", "US", "en_US",
+                     kOverseas + "apptype=saas-mac&lang=en&appgaid=" + std::string(4096, 'g')},
+        HomePageCase{"EnvNotUtf8IsProduction", "[Main]\nEnv = DEV\xff\n", "US", "en_US",
+                     kOverseas + "apptype=saas-mac&lang=en"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigFixture, ApiBaseUrlByRegionAndDevFlag) {

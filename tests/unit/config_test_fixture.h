@@ -39,7 +39,7 @@ class FakeRuvoCommonPlatform : public RuvoCommonPlatform {
     co_return screenSize;
   }
   Task<void> showAbout() override { co_return; }
-  Task<void> openPrivacyAndSecurity(std::optional<std::string>) override { co_return; }
+  Task<std::optional<bool>> openPrivacyAndSecurity(std::optional<std::string>) override { co_return true; }
 };
 
 class ConfigFixture : public testing::Test {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/main_loop.h"
+#include "ruvo_common_method_channel.h"
 #include "support/test_environment.h"
 
 namespace lorvane {
@@ -98,6 +102,62 @@ TEST(HomePageControllerTest, ASignInReturnFiresTheEventHidesTheWindowAndCancels)
       {"http://www.lorvane.localhost:47800/app/recents?state=abc"}, [&] { ++hidden; }));
   EXPECT_EQ(none, std::nullopt);
   EXPECT_EQ(hidden, 1);
+}
+
+// The plug-in's side of the settings launch: each answer waits a few turns.
+class SettingsPlatform : public RuvoCommonPlatform {
+ public:
+  std::optional<bool> started = true;
+  std::vector<std::string> asked;
+
+  Task<std::optional<std::string>> getPlatformVersion() override { co_return std::nullopt; }
+  Task<std::optional<std::string>> getSystemRegion() override { co_return std::nullopt; }
+  Task<EncodableValue> getScreenSize() override { co_return EncodableValue(); }
+  Task<void> showAbout() override { co_return; }
+  Task<std::optional<bool>> openPrivacyAndSecurity(std::optional<std::string> type) override {
+    asked.push_back(type.value_or(""));
+    for (int i = 0; i < 3; ++i) co_await nextIteration();
+    co_return started;
+  }
+};
+
+TEST(HomePageControllerTest, OneSettingsLaunchAtATimeAndAnExplanationWhenNoneStarted) {
+  auto platform = std::make_shared<SettingsPlatform>();
+  RuvoCommonPlatform::setInstance(platform);
+  ManualTimers timers;
+  HomePageController::Seams seams = seamsWith(timers);
+  int explained = 0;
+  bool explanationOpen = false;
+  seams.explainPrivacySettings = [&]() -> Task<void> {
+    ++explained;
+    explanationOpen = true;
+    while (explanationOpen) co_await nextIteration();
+  };
+  HomePageController controller(seams);
+
+  // A page asking five times in a row starts one launch.
+  for (int i = 0; i < 5; ++i) controller.onWebViewOpenPrivacyAndSecurity("Privacy_Microphone");
+  test::runLoopUntil([] { return false; }, 50ms);
+  EXPECT_EQ(platform->asked, std::vector<std::string>{"Privacy_Microphone"});
+  EXPECT_EQ(explained, 0);
+
+  // Once it is over, the next request asks again; where nothing could be
+  // started the person is told what to open, once, however often the page asks.
+  platform->started = false;
+  for (int i = 0; i < 5; ++i) controller.onWebViewOpenPrivacyAndSecurity("Privacy_Microphone");
+  ASSERT_TRUE(test::runLoopUntil([&] { return explained == 1; }));
+  for (int i = 0; i < 5; ++i) controller.onWebViewOpenPrivacyAndSecurity("Privacy_Microphone");
+  test::runLoopUntil([] { return false; }, 50ms);
+  EXPECT_EQ(platform->asked.size(), 2u);
+  EXPECT_EQ(explained, 1);
+  explanationOpen = false;
+  test::runLoopUntil([] { return false; }, 50ms);
+  controller.onWebViewOpenPrivacyAndSecurity("");
+  ASSERT_TRUE(test::runLoopUntil([&] { return explained == 2; }));
+  EXPECT_EQ(platform->asked, (std::vector<std::string>{"Privacy_Microphone", "Privacy_Microphone", ""}));
+  explanationOpen = false;
+  test::runLoopUntil([] { return false; }, 50ms);
+  RuvoCommonPlatform::setInstance(std::make_shared<MethodChannelRuvoCommon>());
 }
 
 TEST(HomePageControllerTest, RegistrationKeepsTheFirstControllerAndSubscribesOnce) {

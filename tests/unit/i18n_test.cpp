@@ -179,6 +179,40 @@ TEST_F(I18NTest, TranslatesPerLocale) {
   }
 }
 
+TEST_F(I18NTest, ThePlatformsOwnTextsAreTranslatedWholeWithTheirArgument) {
+  EXPECT_EQ(I18N::tr("%1 wants to use your microphone.", "www.lorvane.com"),
+            "www.lorvane.com wants to use your microphone.");
+  useLocale(Locale{"ja", std::nullopt});
+  EXPECT_EQ(I18N::tr("%1 wants to use your microphone.", "www.lorvane.com"),
+            "www.lorvane.com がマイクの使用を求めています。");
+  EXPECT_EQ(I18N::tr("%1 could not start", "Lorvane"), "Lorvane を起動できませんでした");
+  useLocale(kZhHans);
+  EXPECT_EQ(I18N::tr("This page could not be loaded"), "无法加载此页面");
+  // The argument is put in as it is, never read as a further placeholder.
+  EXPECT_EQ(I18N::tr("%1 wants to show notifications.", "%1"), "%1 想要显示通知。");
+  EXPECT_EQ(I18N::tr("%1 could not open your system's microphone settings. Open your system's settings, look for the "
+                     "sound or privacy settings, and allow %1 to use the microphone.",
+                     "%1x"),
+            "%1x 无法打开系统的麦克风设置。请打开系统设置，在声音或隐私设置中允许 %1x 使用麦克风。");
+
+  for (const char* key : {"%1 wants to use your microphone.", "%1 wants to use your camera.",
+                          "%1 wants to use your microphone and camera.", "%1 wants to know your location.",
+                          "%1 wants to show notifications.", "%1 wants to read the clipboard.",
+                          "%1 wants to use a device.", "This page", "Allow", "Deny", "This page could not be loaded",
+                          "This page stopped working", "The page was reloaded once and stopped working again.",
+                          "Reload", "%1 could not start", "Allow the microphone in your system settings",
+                          "%1 could not open your system's microphone settings. Open your system's settings, look "
+                          "for the sound or privacy settings, and allow %1 to use the microphone."}) {
+    for (const auto& locale : {Locale{"ja", std::nullopt}, kZhHans}) {
+      useLocale(locale);
+      const std::string text = I18N::tr(key);
+      EXPECT_NE(text, key) << locale.toString() << " lacks " << key;
+      EXPECT_EQ(text.find("%1") != std::string::npos, std::string(key).find("%1") != std::string::npos)
+          << locale.toString() << ": " << text;
+    }
+  }
+}
+
 TEST_F(I18NTest, FallbackLocaleAnswersWhatTheLocaleLacks) {
   I18N::setApplicationLocale(Locale{"de", std::nullopt});
   I18N::setFallbackLocale(kEn);
@@ -228,7 +262,19 @@ TEST_F(I18NTest, TextsOfALocaleFollowTheTableOrder) {
   EXPECT_EQ(keys, (std::vector<std::string>{"LocaleDisplayName", "LocaleEnglishName", "Clear cache",
                                             "Are you sure you want to clear the cache?",
                                             "The application will close, requiring a manual restart.", "Clear",
-                                            "Cancel", "Quit", "Show", "About", "OK"}));
+                                            "Cancel", "Quit", "Show", "About", "OK",
+                                            // this platform's own texts
+                                            "%1 wants to use your microphone.", "%1 wants to use your camera.",
+                                            "%1 wants to use your microphone and camera.",
+                                            "%1 wants to know your location.", "%1 wants to show notifications.",
+                                            "%1 wants to read the clipboard.", "%1 wants to use a device.",
+                                            "This page", "Allow", "Deny", "This page could not be loaded",
+                                            "This page stopped working",
+                                            "The page was reloaded once and stopped working again.", "Reload",
+                                            "%1 could not start", "Allow the microphone in your system settings",
+                                            "%1 could not open your system's microphone settings. Open your "
+                                            "system's settings, look for the sound or privacy settings, and allow "
+                                            "%1 to use the microphone."}));
 }
 
 }  // namespace

@@ -212,6 +212,10 @@ TEST_F(SessionTest, AFailedCallClearsLoadingAndReachesTheUncaughtErrorHook) {
            {"login state 500", test::FakePeer::json("{}", 500), test::FakePeer::json("{}"), "Internal Server Error", ""},
            {"user info 502", test::FakePeer::json(R"({"data":)" + kLoginUser + "}"), test::FakePeer::json("{}", 502),
             "Bad Gateway", "tok,42,abc"},
+           // A sign-in answer that names no user cannot be completed.
+           {"no user id", test::FakePeer::json(R"({"data":{"api_token":"tok,42,abc","nickname":"Ann"}})"),
+            test::FakePeer::json(R"({"data":)" + kBusinessUser + "}"), PassportService::kNoUserIdMessage,
+            "tok,42,abc"},
        }) {
     SCOPED_TRACE(c.name);
     PassportService::resetForTesting();

@@ -30,7 +30,7 @@ class CannedPlatform : public RuvoCommonPlatform {
     co_return screenSize;
   }
   Task<void> showAbout() override { co_return; }
-  Task<void> openPrivacyAndSecurity(std::optional<std::string>) override { co_return; }
+  Task<std::optional<bool>> openPrivacyAndSecurity(std::optional<std::string>) override { co_return true; }
 };
 
 class PluginHelperTest : public testing::Test {

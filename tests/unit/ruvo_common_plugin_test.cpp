@@ -9,6 +9,7 @@
 #include "helpers/library_folders.h"
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,24 +54,37 @@ class LaunchRecorder {
   std::vector<std::vector<std::string>> launches;
 
  private:
-  static void record(const char* const* argv, void* self) {
+  static int record(const char* const* argv, void* self) {
     std::vector<std::string> command;
     for (; *argv; ++argv) command.emplace_back(*argv);
     static_cast<LaunchRecorder*>(self)->launches.push_back(command);
+    return 1;
   }
   decltype(&ruvo_common_plugin_set_launcher) setLauncher_;
 };
 
-// Sets PATH for one test and puts it back afterwards.
-class ScopedPath {
+// Sets an environment variable for one test and puts it back afterwards.
+class ScopedEnv {
  public:
-  explicit ScopedPath(const std::string& path) : saved_(g_getenv("PATH") ? g_getenv("PATH") : "") {
-    g_setenv("PATH", path.c_str(), TRUE);
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = g_getenv(name)) saved_ = old;
+    g_setenv(name, value.c_str(), TRUE);
   }
-  ~ScopedPath() { g_setenv("PATH", saved_.c_str(), TRUE); }
+  ~ScopedEnv() {
+    if (saved_) g_setenv(name_, saved_->c_str(), TRUE);
+    else g_unsetenv(name_);
+  }
 
  private:
-  std::string saved_;
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+struct ScopedPath : ScopedEnv {
+  explicit ScopedPath(const std::string& path) : ScopedEnv("PATH", path) {}
+};
+struct ScopedDesktop : ScopedEnv {
+  explicit ScopedDesktop(const std::string& desktop) : ScopedEnv("XDG_CURRENT_DESKTOP", desktop) {}
 };
 
 EncodableValue map(std::initializer_list<std::pair<EncodableValue, EncodableValue>> entries) {
@@ -160,11 +174,49 @@ TEST(RuvoCommonPluginTest, PrivacySettingsOpenAtTheMicrophoneOnlyForItsAnchor) {
       {"list argument", EncodableValue(EncodableList{EncodableValue("Privacy_Microphone")}), privacy},
       {"bare text argument", EncodableValue("Privacy_Microphone"), privacy},
   };
+  ScopedDesktop desktop("GNOME");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LaunchRecorder recorder;
-    EXPECT_TRUE(call("openPrivacyAndSecurity", c.arguments).isNull());
+    EXPECT_EQ(call("openPrivacyAndSecurity", c.arguments), EncodableValue(true));
     EXPECT_EQ(recorder.launches, (std::vector<std::vector<std::string>>{c.command}));
+  }
+}
+
+TEST(RuvoCommonPluginTest, PrivacySettingsOpenInTheRunningDesktopsOwnApplication) {
+  using Command = std::vector<std::string>;
+  struct Case {
+    const char* desktop;
+    Command microphone;
+    Command other;
+  };
+  for (const Case& c : {
+           Case{"GNOME", {"gnome-control-center", "microphone"}, {"gnome-control-center", "privacy"}},
+           Case{"ubuntu:GNOME", {"gnome-control-center", "microphone"}, {"gnome-control-center", "privacy"}},
+           Case{"Budgie:GNOME", {"budgie-control-center", "microphone"}, {"budgie-control-center", "privacy"}},
+           Case{"KDE", {"systemsettings", "kcm_pulseaudio"}, {"systemsettings"}},
+           Case{"X-Cinnamon", {"cinnamon-settings", "sound"}, {"cinnamon-settings", "privacy"}},
+           Case{"MATE", {"mate-volume-control", "--page=input"}, {"mate-control-center"}},
+           Case{"XFCE", {"pavucontrol", "--tab=4"}, {"pavucontrol", "--tab=4"}},
+       }) {
+    SCOPED_TRACE(c.desktop);
+    ScopedDesktop desktop(c.desktop);
+    LaunchRecorder recorder;
+    EXPECT_EQ(call("openPrivacyAndSecurity", map({{EncodableValue("type"), EncodableValue("Privacy_Microphone")}})),
+              EncodableValue(true));
+    EXPECT_EQ(call("openPrivacyAndSecurity", map({{EncodableValue("type"), EncodableValue("")}})),
+              EncodableValue(true));
+    EXPECT_EQ(recorder.launches, (std::vector<Command>{c.microphone, c.other}));
+  }
+  // A desktop it does not know, or none named: nothing starts, and the reply
+  // says so, so the program can tell the person what to open.
+  for (const char* unknown : {"", "Hyprland", "sway:wlroots"}) {
+    SCOPED_TRACE(unknown);
+    ScopedDesktop desktop(unknown);
+    LaunchRecorder recorder;
+    EXPECT_EQ(call("openPrivacyAndSecurity", map({{EncodableValue("type"), EncodableValue("Privacy_Microphone")}})),
+              EncodableValue(false));
+    EXPECT_TRUE(recorder.launches.empty());
   }
 }
 
@@ -173,23 +225,38 @@ TEST(RuvoCommonPluginTest, PrivacySettingsStartTheProgramFromThePathWithoutWaiti
   // arguments.
   const std::string bin = test::testRoot() + "/bin";
   const std::string noted = test::testRoot() + "/started-with";
-  test::writeFile(bin + "/gnome-control-center", "#!/bin/sh\nsleep 0.5\nprintf '%s\\n' \"$@\" > '" + noted +
-                                                     ".tmp'\nmv '" + noted + ".tmp' '" + noted + "'\n");
+  const std::string starts = test::testRoot() + "/starts";
+  test::writeFile(bin + "/gnome-control-center", "#!/bin/sh\necho started >> '" + starts +
+                                                     "'\nsleep 0.5\nprintf '%s\\n' \"$@\" > '" + noted +
+                                                     ".tmp'\nmv '" + noted + ".tmp' '" + noted + "'\nsleep 0.5\n");
   ASSERT_EQ(g_chmod((bin + "/gnome-control-center").c_str(), 0755), 0);
   ScopedPath path(bin + ":/usr/bin:/bin");
+  ScopedDesktop desktop("GNOME");
 
-  EXPECT_TRUE(
-      call("openPrivacyAndSecurity", map({{EncodableValue("type"), EncodableValue("Privacy_Microphone")}})).isNull());
+  const EncodableValue microphone = map({{EncodableValue("type"), EncodableValue("Privacy_Microphone")}});
+  EXPECT_EQ(call("openPrivacyAndSecurity", microphone), EncodableValue(true));
   EXPECT_FALSE(test::exists(noted)) << "the reply waited for the program";
+  // A page asking again and again while the settings are open starts no
+  // second copy.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(call("openPrivacyAndSecurity", microphone), EncodableValue(true));
   ASSERT_TRUE(test::runLoopUntil([&] { return test::exists(noted); }));
   EXPECT_EQ(test::readFile(noted), "microphone\n");
+  EXPECT_EQ(test::readFile(starts), "started\n");
+  // Once it has ended, the next request starts it again.
+  ASSERT_TRUE(test::runLoopUntil(
+      [&] {
+        call("openPrivacyAndSecurity", microphone);
+        return test::readFile(starts) == "started\nstarted\n";
+      },
+      std::chrono::milliseconds(5000)));
 }
 
-TEST(RuvoCommonPluginTest, AMissingSettingsProgramIsIgnored) {
+TEST(RuvoCommonPluginTest, AMissingSettingsProgramIsReportedAsNotStarted) {
   const std::string empty = test::testRoot() + "/empty-bin";
   g_mkdir_with_parents(empty.c_str(), 0700);
   ScopedPath path(empty);
-  EXPECT_TRUE(call("openPrivacyAndSecurity", map({{EncodableValue("type"), EncodableValue("")}})).isNull());
+  ScopedDesktop desktop("GNOME");
+  EXPECT_EQ(call("openPrivacyAndSecurity", map({{EncodableValue("type"), EncodableValue("")}})), EncodableValue(false));
 }
 
 TEST(RuvoCommonPluginTest, UnknownNamesAndOtherLetterCasesAreNotImplemented) {
@@ -215,8 +282,9 @@ TEST(RuvoCommonPluginTest, TheProgramsBindingSpeaksToThePlugin) {
   EXPECT_EQ(test::await(PluginHelper::getScreenSize()), Size{});
   test::await(RuvoCommon::showAbout());
 
+  ScopedDesktop desktop("GNOME");
   LaunchRecorder recorder;
-  test::await(RuvoCommon::openPrivacyAndSecurity("Privacy_Microphone"));
+  EXPECT_EQ(test::await(RuvoCommon::openPrivacyAndSecurity("Privacy_Microphone")), std::optional<bool>(true));
   test::await(RuvoCommon::openPrivacyAndSecurity(std::nullopt));
   EXPECT_EQ(recorder.launches, (std::vector<std::vector<std::string>>{{"gnome-control-center", "microphone"},
                                                                       {"gnome-control-center", "privacy"}}));

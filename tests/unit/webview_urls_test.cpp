@@ -17,7 +17,11 @@ TEST(NormalizeUrlTest, Table) {
       {"https://cdn.example.com/a/b.json", "https://cdn.example.com/a/b.json"},
       {"https://cdn.example.com/a?auth_key=x", "https://cdn.example.com/a?auth_key=x"},
       {"https://cdn.example.com/a?b=%7e&b=2", "https://cdn.example.com/a?b=%7e&b=2"},
-      {"https://cdn.example.com/a?", "https://cdn.example.com/a?"},
+      // An empty query has no parameter: rebuilt, so it loses its "?".
+      {"https://cdn.example.com/a?", "https://cdn.example.com/a"},
+      {"https://cdn.example.com/a.json?&", "https://cdn.example.com/a.json"},
+      {"https://cdn.example.com/a.json?&&#f", "https://cdn.example.com/a.json?#f"},
+      {"https://cdn.example.com/a.json?x&", "https://cdn.example.com/a.json?x&"},
       // Sorted, volatile parameters dropped.
       {"https://cdn.example.com/a?rnd=5&b=2&a=1", "https://cdn.example.com/a?a=1&b=2"},
       {"https://cdn.example.com/a?auth_key=x&Expires=9", "https://cdn.example.com/a"},

@@ -34,6 +34,8 @@ class HomePageController {
     std::function<Task<std::optional<std::string>>(const std::string& proposedName)> chooseSavePath;
     // The clear-cache confirmation: true when the person chose "Clear".
     std::function<Task<bool>()> confirmClearCache;
+    // Tells the person which settings to open when none could be opened.
+    std::function<Task<void>()> explainPrivacySettings;
   };
 
   HomePageController();
@@ -87,8 +89,12 @@ class HomePageController {
   Seams& seams() { return seams_; }
 
  private:
+  Task<void> openPrivacySettings(std::string type);
+
   Seams seams_;
   bool subscribed_ = false;
+  // A settings launch (and the explanation that may follow it) is under way.
+  bool openingPrivacySettings_ = false;
   std::shared_ptr<WebViewController> webViewController_;
 };
 

@@ -75,8 +75,31 @@ Task<std::optional<std::string>> HomePageController::onWebViewMicrophonePermissi
 }
 
 void HomePageController::onWebViewOpenPrivacyAndSecurity(const std::string& type) {
-  Task<void> open = PluginHelper::openPrivacyAndSecurity(type);
+  // One launch at a time: a page asking again and again gets one settings
+  // window, or one explanation.
+  if (openingPrivacySettings_) return;
+  Task<void> open = openPrivacySettings(type);
   (void)open;
+}
+
+Task<void> HomePageController::openPrivacySettings(std::string type) {
+  openingPrivacySettings_ = true;
+  bool opened = true;
+  try {
+    opened = co_await PluginHelper::openPrivacyAndSecurity(type);
+    if (!opened) {
+      logger().w("onWebViewOpenPrivacyAndSecurity: no settings application of this desktop could be started");
+      if (seams_.explainPrivacySettings) {
+        co_await seams_.explainPrivacySettings();
+      } else {
+        co_await explainPrivacySettingsWithDialog();
+      }
+    }
+  } catch (...) {
+    openingPrivacySettings_ = false;
+    throw;
+  }
+  openingPrivacySettings_ = false;
 }
 
 }  // namespace lorvane

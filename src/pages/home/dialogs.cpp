@@ -111,4 +111,19 @@ Task<bool> confirmClearCacheWithDialog() {
   co_return response == GTK_RESPONSE_ACCEPT;
 }
 
+Task<void> explainPrivacySettingsWithDialog() {
+  const std::string appName(settings::kAppName);
+  GtkWidget* dialog =
+      gtk_message_dialog_new(WindowHelper::mainWindow(), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                             GTK_BUTTONS_NONE, "%s", I18N::tr("Allow the microphone in your system settings").c_str());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      I18N::tr("%1 could not open your system's microphone settings. Open your system's settings, look for the "
+               "sound or privacy settings, and allow %1 to use the microphone.",
+               appName)
+          .c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), I18N::tr("OK").c_str(), GTK_RESPONSE_OK);
+  co_await runDialog(GTK_DIALOG(dialog));
+}
+
 }  // namespace lorvane

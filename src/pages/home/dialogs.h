@@ -25,4 +25,8 @@ class AboutDialog {
 // "Clear"; the dialog is closed by then.
 Task<bool> confirmClearCacheWithDialog();
 
+// Where the desktop's microphone settings could not be opened: what the
+// person should open instead. Done when the dialog is closed.
+Task<void> explainPrivacySettingsWithDialog();
+
 }  // namespace lorvane

@@ -1,6 +1,10 @@
 #include "sample_service/web_app_site.h"
 
+#include <glib.h>
+
 #include <regex>
+
+#include "platform/g_ref_ptr.h"
 
 namespace lorvane::sample {
 namespace {
@@ -29,6 +33,21 @@ Response installerDownload(const Request& request) {
   response.contentType = "application/octet-stream";
   response.body = "Lorvane sample installer: " + match[1].str() + "\n";
   return response.withHeader("Content-Disposition", "attachment; filename=\"" + match[1].str() + "\"");
+}
+
+// The web application keeps a visitor cookie for a year, as the service's
+// own pages do; a client that keeps its cookies sends it back on every start.
+Handler homePageHandler(std::shared_ptr<const SiteFiles> files) {
+  return [files = std::move(files)](const Request& request) {
+    if (!isReadMethod(request.method)) return Response::methodNotAllowed("GET, HEAD");
+    Response response = page(*files, "www/app/recents.html");
+    if (request.header("cookie").find(std::string(kVisitorCookie) + "=") == std::string::npos) {
+      GUniquePtr<char> visitor(g_uuid_string_random());
+      response.withHeader("Set-Cookie", std::string(kVisitorCookie) + "=" + visitor.get() +
+                                            "; Max-Age=31536000; Path=/; HttpOnly; SameSite=Lax");
+    }
+    return response;
+  };
 }
 
 }  // namespace
@@ -61,7 +80,7 @@ std::shared_ptr<HostRoutes> makeWebAppRoutes(std::shared_ptr<const SiteFiles> fi
   routes->exact("/", pageHandler(files, "www/index.html"))
       .exact("/app", redirectToApp)
       .exact("/app/", redirectToApp)
-      .exact("/app/recents", pageHandler(files, "www/app/recents.html"))
+      .exact("/app/recents", homePageHandler(files))
       .exact("/app/help", pageHandler(files, "www/app/help.html"))
       .exact("/app/login", pageHandler(files, "www/app/login.html"))
       .prefix("/app/login/", pageHandler(files, "www/app/login.html"))

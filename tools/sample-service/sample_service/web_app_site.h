@@ -8,8 +8,12 @@
 #include "sample_service/site_files.h"
 
 #include <memory>
+#include <string_view>
 
 namespace lorvane::sample {
+
+// The cookie the home page sets for a year when the request carries none.
+inline constexpr std::string_view kVisitorCookie = "lorvane_visitor";
 
 std::shared_ptr<HostRoutes> makeWebAppRoutes(std::shared_ptr<const SiteFiles> files, const ServiceHosts& hosts);
 

@@ -20,8 +20,9 @@ extern "C" {
  * messenger. */
 RUVO_COMMON_EXPORT void ruvo_common_plugin_register_with_registrar(LorvanePluginRegistrar* registrar);
 
-/* Starts a program: argv is NULL-terminated, argv[0] the program's name. */
-typedef void (*RuvoCommonLauncher)(const char* const* argv, void* user_data);
+/* Starts a program: argv is NULL-terminated, argv[0] the program's name.
+ * Returns non-zero when the program started. */
+typedef int (*RuvoCommonLauncher)(const char* const* argv, void* user_data);
 
 /* Replaces how the plug-in starts programs (the system settings); NULL
  * restores the real start. Meant for tests. */

@@ -1,0 +1,188 @@
+// The client over several starts, as a person meets it on the hundredth day:
+// the real start-up sequence, host application, engine and plug-in against the
+// sample service on its usual port, with the support directory kept between
+// starts. Cookies come back after a crash; a damaged value in config.ini
+// neither keeps the client on its launch window nor gets the file rewritten.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/startup.h"
+#include "pages/home/controller.h"
+#include "platform/main_loop.h"
+#include "sample_service/sample_service.h"
+#include "sample_service/web_app_site.h"
+#include "support/test_environment.h"
+
+namespace lorvane {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// A TrackInfo that decodes ("{}"), so no attribution answer rewrites the file.
+constexpr const char* kAttributed = "TrackInfo = e30=\n";
+
+json homePageRequests(sample::SampleService& service) {
+  return service.requestLog().toJson("www.lorvane.localhost", "/app/recents");
+}
+
+// Runs the real client until its home page has been requested and has
+// finished loading (or 30 s have passed), then calls `loaded` and quits.
+// Yields whether the home page loaded.
+bool runClientUntilHomeLoaded(sample::SampleService& service, const std::function<void()>& loaded = {}) {
+  bool homeLoaded = false;
+  StartupOptions options;
+  options.nonUnique = true;
+  options.presentFatalError = [](const std::string& message) { ADD_FAILURE() << "start-up failed: " << message; };
+  static Task<void> watch;
+  options.onStarted = [&] {
+    watch = [](sample::SampleService& service, bool& homeLoaded, const std::function<void()>& loaded) -> Task<void> {
+      const auto until = std::chrono::steady_clock::now() + 30s;
+      while (std::chrono::steady_clock::now() < until) {
+        if (!homePageRequests(service).empty() && !HomePageController::registered().isLoading.get()) {
+          homeLoaded = true;
+          break;
+        }
+        co_await delay(50ms);
+      }
+      if (homeLoaded && loaded) loaded();
+      quitApplication();
+    }(service, homeLoaded, loaded);
+  };
+  char name[] = "lorvane";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(runApplication(1, argv, std::move(options)), 0);
+  return homeLoaded;
+}
+
+// --- cookies over a crash ------------------------------------------------------
+
+// The built client as its own process, with this test's home and data folders.
+class ClientProcess {
+ public:
+  ClientProcess() {
+    const std::string binary = std::string(LORVANE_BUILD_DIR) + "/lorvane";
+    const char* argv[] = {binary.c_str(), nullptr};
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                       &pid_, &error)) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+    }
+  }
+  ~ClientProcess() { kill(SIGKILL); }
+  // The way a crash ends it: no chance to save anything.
+  void kill(int signal) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, signal);
+    waitpid(pid_, nullptr, 0);
+    g_spawn_close_pid(pid_);
+    pid_ = 0;
+  }
+
+ private:
+  GPid pid_ = 0;
+};
+
+// Waits until the home page was asked for and the page has asked the CDN for
+// its content, that is, until the home page's answer has been taken in.
+bool homePageShown(sample::SampleService& service) {
+  return test::runLoopUntil(
+      [&] {
+        return !homePageRequests(service).empty() &&
+               !service.requestLog().toJson("cdn.lorvane.localhost", "/content/").empty();
+      },
+      30s);
+}
+
+TEST(RestartsTest, ACookieSetBeforeACrashIsSentOnTheNextStart) {
+  sample::SampleService service(sample::ServiceOptions{});
+  service.start();
+  {
+    ClientProcess first;
+    ASSERT_TRUE(homePageShown(service));
+    first.kill(SIGKILL);
+  }
+  const json before = homePageRequests(service);
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0]["headers"].value("cookie", ""), "") << "a fresh home has no cookie";
+  service.requestLog().clear();
+
+  ClientProcess second;
+  ASSERT_TRUE(homePageShown(service));
+  const json after = homePageRequests(service);
+  EXPECT_NE(after[0]["headers"].value("cookie", "").find(std::string(sample::kVisitorCookie) + "="), std::string::npos)
+      << after[0];
+}
+
+// --- a damaged config.ini --------------------------------------------------------
+
+struct DamagedValue {
+  const char* key;
+  const char* what;
+  std::string value;
+};
+
+std::string printable(const testing::TestParamInfo<DamagedValue>& info) {
+  return std::string(info.param.key) + "_" + info.param.what;
+}
+void PrintTo(const DamagedValue& row, std::ostream* out) { *out << row.key << " " << row.what; }
+
+std::vector<DamagedValue> damagedValues() {
+  const std::vector<std::pair<const char*, std::string>> hostile = {
+      {"NotUtf8", "\xff\xfe"},
+      {"OverlongUtf8", "ab\xc0\xaf"},
+      {"NulByte", std::string("visitor\0rest", 12)},
+      {"FiveMegabytes", std::string(5 * 1024 * 1024, 'g')},
+  };
+  std::vector<DamagedValue> rows;
+  for (const char* key : {"GAID", "VisitorID", "AppType", "Language", "Env", "TrackInfo"}) {
+    for (const auto& [what, value] : hostile) rows.push_back({key, what, value});
+  }
+  return rows;
+}
+
+class DamagedConfigTest : public testing::TestWithParam<DamagedValue> {};
+
+TEST_P(DamagedConfigTest, TheClientStartsWithoutTheValueNamesItAndLeavesTheFileAsItWas) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under xvfb-run";
+  const DamagedValue& row = GetParam();
+  std::string ini = "[Main]\nLogLevel = error\n";
+  if (std::string(row.key) != "TrackInfo") ini += kAttributed;
+  ini += std::string(row.key) + " = " + row.value + "\n";
+  const std::string path = test::supportDir() + "/config.ini";
+  test::writeFile(path, ini);
+
+  sample::SampleService service(sample::ServiceOptions{});
+  service.start();
+  EXPECT_TRUE(runClientUntilHomeLoaded(service)) << "the launch window stayed";
+
+  // The home page was asked for without the value, as if it were absent.
+  const json requests = homePageRequests(service);
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0]["query"], "apptype=saas-mac&lang=en") << requests[0];
+
+  EXPECT_EQ(test::readFile(path), ini) << "config.ini was rewritten";
+  std::string log;
+  if (GDir* dir = g_dir_open((test::supportDir() + "/logs").c_str(), 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) log += test::readFile(test::supportDir() + "/logs/" + name);
+    g_dir_close(dir);
+  }
+  EXPECT_NE(log.find(std::string("[ERROR] config.ini: the value of ") + row.key + " is treated as absent"),
+            std::string::npos)
+      << log.substr(0, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileValues, DamagedConfigTest, testing::ValuesIn(damagedValues()), printable);
+
+}  // namespace
+}  // namespace lorvane
