@@ -336,7 +336,9 @@ Task<void> walk(std::string saveDir) {
   EXPECT_FALSE(token.empty());
   EXPECT_EQ(stored["mindmap"]["nickname"], "Grace Sample") << stored;
   EXPECT_EQ(stored["mindmap"], stored["passport"]);
-  // The reloaded page's token, learned back as the page holds it.
+  // The reloaded page's token, learned back as the page holds it (read from
+  // the page after its load ends, so it may come a moment after the content).
+  co_await eventually([&] { return PassportService::userApiToken().get() == json(token).dump(); });
   EXPECT_EQ(PassportService::userApiToken().get(), json(token).dump());
   EXPECT_EQ(PassportService::userId(), 10005);
   EXPECT_FALSE(home.isLoading.get());

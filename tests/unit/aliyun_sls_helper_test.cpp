@@ -201,6 +201,9 @@ TEST_F(SlsTest, WithTheLogStoreUnreachableCallsReturnAtOnceAndNothingEscapes) {
     deadProxy = gone.proxyUrl();
   }
   HttpClient::setProxyForTesting(deadProxy);
+  // The first stack trace of a process reads its debug information, which
+  // is CPU work and no wait on the network: done before the clock starts.
+  (void)AliyunSLSHelper::currentStackTrace();
   const auto started = std::chrono::steady_clock::now();
   sls().e("network down", "tag");
   sls().i("still down");
