@@ -1,7 +1,5 @@
 #include "helpers/aliyun_sls_helper.h"
 
-#include <backtrace.h>
-#include <cxxabi.h>
 
 #include <chrono>
 #include <cstdint>
@@ -20,34 +18,13 @@
 #include "platform/http_client.h"
 #include "platform/main_loop.h"
 #include "platform/run_before_exit.h"
+#include "platform/stack_trace.h"
 #include "platform/task.h"
 
 namespace lorvane {
 namespace {
 
 constexpr std::string_view kOwnFramesMarker = "/helpers/aliyun_sls_helper";
-
-// libbacktrace reads the program's symbols and line tables once and keeps
-// them; its state is never freed.
-backtrace_state* traceState() {
-  static backtrace_state* state =
-      backtrace_create_state(nullptr, /*threaded=*/1, [](void*, const char*, int) {}, nullptr);
-  return state;
-}
-
-std::string demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                        &std::free);
-  return status == 0 && demangled ? demangled.get() : name;
-}
-
-int collectFrame(void* data, std::uintptr_t, const char* filename, int line, const char* function) {
-  auto& lines = *static_cast<std::vector<std::string>*>(data);
-  const std::string location = filename ? std::string(filename) + ":" + std::to_string(line) : "<unknown>";
-  lines.push_back("#" + std::to_string(lines.size()) + " " + location + " " + (function ? demangle(function) : "??"));
-  return 0;
-}
 
 // One request; whatever happens to it stays here.
 Task<void> deliver(std::string url, std::string body, std::chrono::milliseconds timeout) {
@@ -169,15 +146,7 @@ std::string AliyunSLSHelper::formatTime(GDateTime* localTime) {
   return std::string(seconds.get()) + fraction;
 }
 
-std::string AliyunSLSHelper::currentStackTrace() {
-  std::vector<std::string> lines;
-  if (backtrace_state* state = traceState()) {
-    backtrace_full(state, 0, collectFrame, [](void*, const char*, int) {}, &lines);
-  }
-  std::string text;
-  for (const auto& line : lines) text += line + "\n";
-  return text;
-}
+std::string AliyunSLSHelper::currentStackTrace() { return lorvane::currentStackTrace(); }
 
 std::string AliyunSLSHelper::keptFrames(const std::string& stackTrace) {
   std::string kept;

@@ -1,0 +1,203 @@
+#include "platform/stack_trace.h"
+
+#include <cxxabi.h>
+#include <dwarf.h>
+#include <elfutils/libdw.h>
+#include <elfutils/libdwfl.h>
+#include <execinfo.h>
+#include <link.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace lorvane {
+namespace {
+
+constexpr int kMostFrames = 128;
+
+struct Frame {
+  std::string file;
+  int line = 0;
+  std::string function;
+};
+
+std::string demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                        &std::free);
+  return status == 0 && demangled ? demangled.get() : name;
+}
+
+// The executable's code segments in this process, learned once: the first
+// object the dynamic linker lists is the executable itself.
+struct ExecutableImage {
+  std::uintptr_t bias = 0;
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> code;
+
+  bool contains(std::uintptr_t pc) const {
+    for (const auto& [start, end] : code) {
+      if (pc >= start && pc < end) return true;
+    }
+    return false;
+  }
+};
+
+const ExecutableImage& executableImage() {
+  static const ExecutableImage image = [] {
+    ExecutableImage found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) -> int {
+          auto& image = *static_cast<ExecutableImage*>(data);
+          image.bias = info->dlpi_addr;
+          for (int i = 0; i < info->dlpi_phnum; ++i) {
+            const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+            if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
+            const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+            image.code.emplace_back(start, start + segment.p_memsz);
+          }
+          return 1;  // the executable only
+        },
+        &found);
+    return found;
+  }();
+  return image;
+}
+
+// The executable's debug information, opened at the first trace and kept.
+// libdw's handles are not safe to share between threads: one at a time.
+class ExecutableDebugInfo {
+ public:
+  static ExecutableDebugInfo& instance() {
+    static ExecutableDebugInfo info;
+    return info;
+  }
+
+  // The frames at `pc` (an address inside a call instruction), the
+  // innermost inlined call first.
+  std::vector<Frame> framesAt(Dwarf_Addr pc) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!module_) return {Frame{}};
+    Frame innermost;
+    if (Dwfl_Line* line = dwfl_module_getsrc(module_, pc)) {
+      int number = 0;
+      if (const char* file = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr)) {
+        innermost.file = file;
+        innermost.line = number;
+      }
+    }
+    std::vector<Frame> frames;
+    Dwarf_Addr bias = 0;
+    Dwarf_Die* unit = dwfl_module_addrdie(module_, pc, &bias);
+    Dwarf_Die* scopes = nullptr;
+    int count = unit ? dwarf_getscopes(unit, pc - bias, &scopes) : 0;
+    if (count > 0) {
+      // The scopes found by address may come from the abstract tree of an
+      // inlined function; the chain of the concrete one, from the innermost
+      // scope out, names every call that was inlined on the way.
+      Dwarf_Die innermostScope;
+      Dwarf_Addr debugBias = 0;
+      const bool found =
+          dwarf_offdie(dwfl_module_getdwarf(module_, &debugBias), dwarf_dieoffset(&scopes[0]), &innermostScope);
+      std::free(scopes);
+      scopes = nullptr;
+      count = found ? dwarf_getscopes_die(&innermostScope, &scopes) : 0;
+    }
+    Frame current = innermost;
+    for (int i = 0; i < count; ++i) {
+      const int tag = dwarf_tag(&scopes[i]);
+      if (tag != DW_TAG_subprogram && tag != DW_TAG_inlined_subroutine) continue;
+      current.function = functionName(&scopes[i]);
+      frames.push_back(current);
+      if (tag == DW_TAG_subprogram) break;
+      // The next frame out is where this inlined call was written.
+      current = callSite(unit, &scopes[i]);
+    }
+    std::free(scopes);
+    if (frames.empty()) {
+      const char* symbol = dwfl_module_addrname(module_, pc);
+      innermost.function = symbol ? demangle(symbol) : "";
+      frames.push_back(innermost);
+    }
+    return frames;
+  }
+
+ private:
+  ExecutableDebugInfo() {
+    static const Dwfl_Callbacks callbacks = {
+        .find_elf = nullptr,
+        .find_debuginfo = dwfl_standard_find_debuginfo,
+        .section_address = dwfl_offline_section_address,
+        .debuginfo_path = nullptr,
+    };
+    dwfl_.reset(dwfl_begin(&callbacks));
+    if (!dwfl_) return;
+    dwfl_report_begin(dwfl_.get());
+    module_ = dwfl_report_elf(dwfl_.get(), "executable", "/proc/self/exe", -1, executableImage().bias, false);
+    dwfl_report_end(dwfl_.get(), nullptr, nullptr);
+  }
+
+  static std::string functionName(Dwarf_Die* die) {
+    Dwarf_Attribute attribute;
+    const char* linkage = dwarf_formstring(dwarf_attr_integrate(die, DW_AT_linkage_name, &attribute));
+    if (!linkage) linkage = dwarf_formstring(dwarf_attr_integrate(die, DW_AT_MIPS_linkage_name, &attribute));
+    if (linkage) return demangle(linkage);
+    const char* name = dwarf_diename(die);
+    return name ? name : "";
+  }
+
+  static Frame callSite(Dwarf_Die* unit, Dwarf_Die* inlined) {
+    Frame site;
+    Dwarf_Attribute attribute;
+    Dwarf_Word value = 0;
+    if (dwarf_formudata(dwarf_attr(inlined, DW_AT_call_line, &attribute), &value) == 0) {
+      site.line = static_cast<int>(value);
+    }
+    Dwarf_Files* files = nullptr;
+    std::size_t fileCount = 0;
+    if (dwarf_formudata(dwarf_attr(inlined, DW_AT_call_file, &attribute), &value) == 0 &&
+        dwarf_getsrcfiles(unit, &files, &fileCount) == 0 && value < fileCount) {
+      if (const char* file = dwarf_filesrc(files, value, nullptr, nullptr)) site.file = file;
+    }
+    return site;
+  }
+
+  struct DwflEnd {
+    void operator()(Dwfl* dwfl) const { dwfl_end(dwfl); }
+  };
+  std::mutex mutex_;
+  std::unique_ptr<Dwfl, DwflEnd> dwfl_;
+  Dwfl_Module* module_ = nullptr;
+};
+
+std::string frameLine(std::size_t number, const Frame& frame) {
+  const std::string location = frame.file.empty() ? "<unknown>" : frame.file + ":" + std::to_string(frame.line);
+  return "#" + std::to_string(number) + " " + location + " " + (frame.function.empty() ? "??" : frame.function);
+}
+
+}  // namespace
+
+__attribute__((noinline)) std::string currentStackTrace() {
+  void* returns[kMostFrames];
+  const int count = backtrace(returns, kMostFrames);
+  const ExecutableImage& image = executableImage();
+  std::vector<Frame> frames;
+  // The first return address is into this function: the caller comes first.
+  for (int i = 1; i < count; ++i) {
+    const auto address = reinterpret_cast<std::uintptr_t>(returns[i]);
+    if (!image.contains(address)) {
+      frames.push_back(Frame{});
+      continue;
+    }
+    // A return address follows its call; the call's own line is one byte back.
+    for (Frame& frame : ExecutableDebugInfo::instance().framesAt(address - 1)) frames.push_back(std::move(frame));
+  }
+  std::string text;
+  for (std::size_t i = 0; i < frames.size(); ++i) text += frameLine(i, frames[i]) + "\n";
+  return text;
+}
+
+}  // namespace lorvane
