@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -410,18 +412,29 @@ Task<void> HttpCacheHelper::init(std::string directory) {
     throw std::runtime_error("HTTP cache: cannot create the directory " + directory + ": " + std::strerror(errno));
   }
   const std::string path = databasePath(directory);
+  // Opening reads the file, and the first time creates it and waits for the
+  // disk: that runs on a thread of its own while the other initialisers of
+  // start-up go on, and the store is handed to the main loop when it is open.
+  SerialWorker opener;
+  std::function<std::unique_ptr<Store>()> open = [path] { return openStore(path); };
+  std::optional<std::string> damage;
   try {
-    storeSlot() = openStore(path);
+    Task<std::unique_ptr<Store>> opening = opener.run(open);
+    storeSlot() = co_await opening;
   } catch (const SqliteError& error) {
     if (!error.damagedFile()) throw;
-    // The cache only saves round trips: start empty rather than not at all,
-    // and keep the old file for whoever wants to look at it.
-    const std::string aside = moveAside(path);
-    logger().e("HttpCacheHelper: the cache database was unreadable; moved it to " + aside + " and started an empty one",
-               error.what());
-    storeSlot() = openStore(path);
+    damage = error.what();
   }
-  co_return;
+  if (!damage) co_return;
+  // The cache only saves round trips: start empty rather than not at all,
+  // and keep the old file for whoever wants to look at it.
+  std::function<std::string()> putAside = [path] { return moveAside(path); };
+  Task<std::string> puttingAside = opener.run(std::move(putAside));
+  const std::string aside = co_await puttingAside;
+  logger().e("HttpCacheHelper: the cache database was unreadable; moved it to " + aside + " and started an empty one",
+             *damage);
+  Task<std::unique_ptr<Store>> reopening = opener.run(std::move(open));
+  storeSlot() = co_await reopening;
 }
 
 std::optional<HttpCacheModel> HttpCacheHelper::get(const HttpCacheModel& model) {
