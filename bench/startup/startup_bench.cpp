@@ -195,14 +195,29 @@ std::vector<int> processTree(int root) {
   return tree;
 }
 
-double treePssMegabytes(int root) {
+long pssKilobytes(int pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+  }
+  return 0;
+}
+
+std::string processName(int pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// The tree's PSS; with `details`, each process's share is printed too.
+double treePssMegabytes(int root, bool details) {
   long kilobytes = 0;
   for (int pid : processTree(root)) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line;
-    while (std::getline(rollup, line)) {
-      if (line.rfind("Pss:", 0) == 0) kilobytes += std::stol(line.substr(4));
-    }
+    const long own = pssKilobytes(pid);
+    if (details && own > 0) std::printf("    %-24s %6.1f MB\n", processName(pid).c_str(), own / 1024.0);
+    kilobytes += own;
   }
   return kilobytes / 1024.0;
 }
@@ -268,7 +283,7 @@ double secondsSince(Clock::time_point start, std::optional<Clock::time_point> at
 }
 
 Run measure(const Program& program, const std::string& address, Server& server, WindowWatch& windows,
-            double settleSeconds) {
+            double settleSeconds, bool details) {
   GError* error = nullptr;
   char* homeDir = g_dir_make_tmp("lorvane-startup-XXXXXX", &error);
   const std::string home = homeDir;
@@ -310,7 +325,7 @@ Run measure(const Program& program, const std::string& address, Server& server, 
   run.firstMapped = secondsSince(start, windows.firstMapped);
   run.firstVisible = secondsSince(start, windows.firstVisible);
   runLoopFor(std::chrono::milliseconds(static_cast<int>(settleSeconds * 1000)));
-  run.pss = treePssMegabytes(pid);
+  run.pss = treePssMegabytes(pid, details);
   run.startedCost = program.startedCost(home);
   stopTree(pid);
   g_spawn_close_pid(pid);
@@ -330,6 +345,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   int rounds = 5;
   double settle = 3.0;
+  gboolean details = FALSE;
   const char* client = nullptr;
   const char* shell = nullptr;
   const char* chromium = nullptr;
@@ -337,6 +353,7 @@ int main(int argc, char** argv) {
   GOptionEntry entries[] = {
       {"rounds", 0, 0, G_OPTION_ARG_INT, &rounds, "Rounds (each program once per round)", "N"},
       {"settle", 0, 0, G_OPTION_ARG_DOUBLE, &settle, "Seconds after content before PSS is read", "S"},
+      {"details", 0, 0, G_OPTION_ARG_NONE, &details, "Print each process's PSS", nullptr},
       {"client", 0, 0, G_OPTION_ARG_FILENAME, &client, "The client's executable", "PATH"},
       {"shell", 0, 0, G_OPTION_ARG_FILENAME, &shell, "The bare shell's executable", "PATH"},
       {"chromium", 0, 0, G_OPTION_ARG_FILENAME, &chromium, "Chromium's executable (left out when not given)", "PATH"},
@@ -411,7 +428,7 @@ int main(int argc, char** argv) {
       // Rotate the order so no program always goes first after a pause.
       const std::size_t i = (k + round) % programs.size();
       const Program& program = programs[i];
-      const Run run = measure(program, address, server, windows, settle);
+      const Run run = measure(program, address, server, windows, settle, details);
       std::printf("round %d  %-15s content %.3f s  mapped %.3f s  visible %.3f s  PSS %.0f MB%s%s\n", round + 1,
                   program.name.c_str(), run.toContent, run.firstMapped, run.firstVisible, run.pss,
                   run.startedCost ? ("  started " + std::to_string(static_cast<int>(*run.startedCost)) + " ms").c_str()

@@ -5,6 +5,7 @@
 #include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
+#include <glib.h>
 #include <link.h>
 
 #include <cstdint>
@@ -80,7 +81,9 @@ class ExecutableDebugInfo {
   // innermost inlined call first.
   std::vector<Frame> framesAt(Dwarf_Addr pc) {
     std::lock_guard<std::mutex> lock(mutex_);
+    open();
     if (!module_) return {Frame{}};
+    releaseLater();
     Frame innermost;
     if (Dwfl_Line* line = dwfl_module_getsrc(module_, pc)) {
       int number = 0;
@@ -117,16 +120,18 @@ class ExecutableDebugInfo {
       current = callSite(unit, &scopes[i]);
     }
     std::free(scopes);
-    if (frames.empty()) {
-      const char* symbol = dwfl_module_addrname(module_, pc);
-      innermost.function = symbol ? demangle(symbol) : "";
-      frames.push_back(innermost);
-    }
+    // Code without debug information (the start files) is named by no
+    // function: reading the symbol table for it would cost megabytes.
+    if (frames.empty()) frames.push_back(innermost);
     return frames;
   }
 
  private:
-  ExecutableDebugInfo() {
+  ExecutableDebugInfo() = default;
+
+  // Opens the executable's debug information unless it is open.
+  void open() {
+    if (module_) return;
     static const Dwfl_Callbacks callbacks = {
         .find_elf = nullptr,
         .find_debuginfo = dwfl_standard_find_debuginfo,
@@ -138,6 +143,27 @@ class ExecutableDebugInfo {
     dwfl_report_begin(dwfl_.get());
     module_ = dwfl_report_elf(dwfl_.get(), "executable", "/proc/self/exe", -1, executableImage().bias, false);
     dwfl_report_end(dwfl_.get(), nullptr, nullptr);
+  }
+
+  // What was read of the debug information (megabytes of a debug build) is
+  // let go once no trace has been taken for a while: traces come rarely,
+  // and then often in bursts. The timer runs on the main loop, whichever
+  // thread took the trace.
+  void releaseLater() {
+    lastUse_ = g_get_monotonic_time();
+    if (releaseScheduled_) return;
+    releaseScheduled_ = true;
+    g_timeout_add_seconds(kKeepSeconds, &ExecutableDebugInfo::releaseIfIdle, this);
+  }
+
+  static gboolean releaseIfIdle(gpointer data) {
+    auto* self = static_cast<ExecutableDebugInfo*>(data);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    if (g_get_monotonic_time() - self->lastUse_ < kKeepSeconds * G_USEC_PER_SEC) return G_SOURCE_CONTINUE;
+    self->module_ = nullptr;
+    self->dwfl_.reset();
+    self->releaseScheduled_ = false;
+    return G_SOURCE_REMOVE;
   }
 
   static std::string functionName(Dwarf_Die* die) {
@@ -168,9 +194,12 @@ class ExecutableDebugInfo {
   struct DwflEnd {
     void operator()(Dwfl* dwfl) const { dwfl_end(dwfl); }
   };
+  static constexpr guint kKeepSeconds = 10;
   std::mutex mutex_;
   std::unique_ptr<Dwfl, DwflEnd> dwfl_;
   Dwfl_Module* module_ = nullptr;
+  gint64 lastUse_ = 0;
+  bool releaseScheduled_ = false;
 };
 
 std::string frameLine(std::size_t number, const Frame& frame) {
