@@ -1,9 +1,7 @@
 #include "global/config_platform_facts.h"
 
 #include <glib.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <string.h>
 #include <sys/utsname.h>
 
 #include <cerrno>
@@ -70,18 +68,14 @@ OsVersion osVersionFromOsRelease(std::string_view osReleaseText) {
 std::optional<std::string> applicationHardwareId(std::string_view machineIdText) {
   const std::string_view machineId = trimAsciiBlanks(machineIdText);
   if (machineId.empty()) return std::nullopt;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digestLength = 0;
-  if (!HMAC(EVP_sha256(), kHardwareIdKey.data(), static_cast<int>(kHardwareIdKey.size()),
-            reinterpret_cast<const unsigned char*>(machineId.data()), machineId.size(), digest, &digestLength) ||
-      digestLength < 16)
-    return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (int i = 0; i < 16; ++i) {
-    id += kHex[digest[i] >> 4];
-    id += kHex[digest[i] & 0x0F];
-  }
+  // GLib's HMAC: OpenSSL is not needed this early in start-up.
+  GUniquePtr<char> digest(g_compute_hmac_for_data(G_CHECKSUM_SHA256,
+                                                  reinterpret_cast<const guchar*>(kHardwareIdKey.data()),
+                                                  kHardwareIdKey.size(),
+                                                  reinterpret_cast<const guchar*>(machineId.data()), machineId.size()));
+  if (!digest) return std::nullopt;
+  // The first 16 bytes, in lower-case hexadecimal.
+  std::string id(digest.get(), 32);
   return id;
 }
 
@@ -103,7 +97,7 @@ MachineInfo readMachineInfo() {
   // The raw machine id stays in this function: only the derived id leaves.
   if (std::optional<std::string> machineId = readTextFile("/etc/machine-id")) {
     info.hardwareId = applicationHardwareId(*machineId);
-    OPENSSL_cleanse(machineId->data(), machineId->size());
+    explicit_bzero(machineId->data(), machineId->size());
   }
   return info;
 }

@@ -1,7 +1,7 @@
 #include "helpers/common_helper.h"
 
 #include <gio/gio.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <cstdio>
 #include <fstream>
@@ -92,7 +92,8 @@ std::string CommonHelper::formatUUID(const std::uint8_t (&random)[16]) {
 
 std::string CommonHelper::getUUID() {
   std::uint8_t random[16];
-  if (RAND_bytes(random, sizeof random) != 1) {
+  // The kernel's source, as OpenSSL's would be, without bringing OpenSSL up.
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
     // The secure source failed; GLib's generator is seeded from the system's.
     GUniquePtr<char> uuid(g_uuid_string_random());
     return uuid.get();
