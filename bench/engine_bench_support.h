@@ -1,0 +1,305 @@
+// What the benchmarks that drive the real engine share: the sample service in
+// a process of its own, the client's main view on its home page (with the
+// home page controller's request policy and a cache store in a temporary
+// folder), scripts evaluated in it, and a monitor of the main loop's gaps.
+// Such a benchmark needs a display and port 47800, as the integration tests
+// do (see large_response_bench.cpp's head for the command).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "generated/assets.h"
+#include "helpers/http_cache_helper.h"
+#include "helpers/webview_controller.h"
+#include "helpers/webview_helper.h"
+#include "pages/home/controller.h"
+#include "platform/g_ref_ptr.h"
+
+namespace lorvane::bench {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kHome = "http://www.lorvane.localhost:47800/app/recents";
+const std::string kControl = "http://127.0.0.1:47800/__control";
+
+// A private home for the engine's and the store's files, set in the
+// environment before the toolkit starts.
+inline std::string privateHome(const std::string& prefix) {
+  char* made = g_dir_make_tmp((prefix + "-XXXXXX").c_str(), nullptr);
+  const std::string root = made;
+  g_free(made);
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+    const std::string dir = root + "/" + name;
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    g_setenv(name, dir.c_str(), TRUE);
+  }
+  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  g_setenv("NO_AT_BRIDGE", "1", TRUE);
+  return root;
+}
+
+inline double wallMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+inline double threadCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+inline std::string environment(const char* name, const std::string& fallback) {
+  const char* value = g_getenv(name);
+  return value && *value ? value : fallback;
+}
+
+// Turns the default main context until `done` holds; false on time-out.
+inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!done()) g_usleep(200);
+  }
+  return true;
+}
+
+// The longest gap between two turns of the main loop while it is on.
+class GapMonitor {
+ public:
+  GapMonitor() {
+    source_ = g_timeout_add_full(G_PRIORITY_HIGH, 1, &GapMonitor::tick, this, nullptr);
+  }
+  ~GapMonitor() { g_source_remove(source_); }
+
+  void start() {
+    longest_ = cpuInLongest_ = busiest_ = 0;
+    over33_ = 0;
+    lastWall_ = wallMs();
+    lastCpu_ = threadCpuMs();
+    on_ = true;
+  }
+  void stop() { on_ = false; }
+  double longestMs() const { return longest_; }
+  double cpuInLongestMs() const { return cpuInLongest_; }
+  // The most processor time the main thread spent between two turns: a
+  // stall of the client's own making, whatever the machine's load.
+  double busiestMs() const { return busiest_; }
+  int gapsOver33Ms() const { return over33_; }
+
+ private:
+  static gboolean tick(gpointer data) {
+    auto* self = static_cast<GapMonitor*>(data);
+    const double wall = wallMs();
+    const double cpu = threadCpuMs();
+    if (self->on_) {
+      const double gap = wall - self->lastWall_;
+      if (gap > 33) ++self->over33_;
+      self->busiest_ = std::max(self->busiest_, cpu - self->lastCpu_);
+      if (gap > self->longest_) {
+        self->longest_ = gap;
+        self->cpuInLongest_ = cpu - self->lastCpu_;
+      }
+    }
+    self->lastWall_ = wall;
+    self->lastCpu_ = cpu;
+    return G_SOURCE_CONTINUE;
+  }
+
+  guint source_ = 0;
+  bool on_ = false;
+  double lastWall_ = 0, lastCpu_ = 0, longest_ = 0, cpuInLongest_ = 0, busiest_ = 0;
+  int over33_ = 0;
+};
+
+// The sample service in a process of its own, so that serving 24 MB costs
+// the measured main loop nothing.
+class ServiceProcess {
+ public:
+  ServiceProcess() {
+    const char* argv[] = {LORVANE_SAMPLE_SERVICE_BINARY, "--quiet", nullptr};
+    gint out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &pid_,
+                                  nullptr, &out, nullptr, &error)) {
+      const std::string message = error->message;
+      g_error_free(error);
+      throw std::runtime_error("cannot start the sample service: " + message);
+    }
+    // Its first line says it listens.
+    FILE* stream = fdopen(out, "r");
+    char line[256] = {};
+    if (!stream || !std::fgets(line, sizeof line, stream) || !std::strstr(line, "listening")) {
+      throw std::runtime_error("the sample service did not start (is port 47800 free?)");
+    }
+    out_ = stream;
+  }
+  ~ServiceProcess() {
+    kill(pid_, SIGTERM);
+    g_spawn_close_pid(pid_);
+    if (out_) std::fclose(out_);
+  }
+
+ private:
+  GPid pid_ = 0;
+  FILE* out_ = nullptr;
+};
+
+inline void control(const std::string& path) {
+  GRefPtr<SoupSession> session = adoptGRef(soup_session_new());
+  GRefPtr<SoupMessage> message = adoptGRef(soup_message_new("POST", (kControl + path).c_str()));
+  GRefPtr<GBytes> body = adoptGRef(soup_session_send_and_read(session.get(), message.get(), nullptr, nullptr));
+  if (soup_message_get_status(message.get()) != 200) throw std::runtime_error("control request failed: " + path);
+}
+
+// Records under an address, counted through a connection of the bench's own
+// (only the key index is read).
+inline bool stored(const std::string& databasePath, const std::string& url) {
+  sqlite3* db = nullptr;
+  bool found = false;
+  if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT id FROM HttpCacheModel WHERE url = ?1", -1, &statement, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(statement, 1, url.c_str(), -1, SQLITE_TRANSIENT);
+      found = sqlite3_step(statement) == SQLITE_ROW;
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return found;
+}
+
+// The client's main view on the sample home page, with the home page
+// controller deciding about requests and the cache store in a temporary
+// directory.
+class Client {
+ public:
+  explicit Client(const std::string& root) : cacheDir_(root + "/cache") {
+    runTask(WebViewHelper::init(std::string(assets::scripts::documentStartSource), Size{1440, 900},
+                                "LorvaneBench/1.0", root + "/webview", false));
+    runTask(HttpCacheHelper::init(cacheDir_));
+    // Only the cache policy of the home page controller: the rest of it
+    // (sign-in, downloads, loading state) needs the whole application.
+    WebViewCallbacks all = controller_.webViewCallbacks();
+    WebViewCallbacks callbacks;
+    callbacks.onWebViewInterceptRequest = all.onWebViewInterceptRequest;
+    window_ = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window_), 1280, 900);
+    GtkWidget* placeholder = gtk_label_new("no web engine");
+    GtkWidget* view = WebViewHelper::createWebView(
+        std::move(callbacks), [this](std::shared_ptr<WebViewController> c) { view_ = std::move(c); }, placeholder,
+        kHome);
+    gtk_container_add(GTK_CONTAINER(window_), view);
+    gtk_widget_show_all(window_);
+    if (!runUntil([this] { return evaluate("window.sampleResults && window.sampleResults.contentLoaded === true") == true; },
+                  60s)) {
+      throw std::runtime_error("the home page did not load");
+    }
+  }
+  ~Client() {
+    gtk_widget_destroy(window_);
+    HttpCacheHelper::resetForTesting();
+  }
+
+  std::string databasePath() const { return HttpCacheHelper::databasePath(cacheDir_); }
+
+  // Loads the map the way `via` says and yields what the page got.
+  json load(const std::string& url, const std::string& via, std::chrono::milliseconds timeout) {
+    const std::string body =
+        via == "fetch" ? "const r = await fetch(" + json(url).dump() + ", {method: 'GET'}); const map = await r.json();"
+                       : "const map = await new Promise((resolve, reject) => {"
+                         "  const x = new XMLHttpRequest(); x.open('GET', " + json(url).dump() + ");"
+                         "  x.responseType = " + (via == "xhr-json" ? "'json'" : "'text'") + ";"
+                         "  x.onload = () => resolve(typeof x.response === 'string' ? JSON.parse(x.response) : x.response);"
+                         "  x.onerror = () => reject(new Error('network error')); x.send(); });";
+    return callAsync("try { " + body + " return {ok: true, root: map.root.id}; } catch (e) { return {ok: false, error: String(e)}; }",
+                     timeout);
+  }
+
+ private:
+  template <typename T>
+  static void runTask(Task<T> task) {
+    if (!runUntil([&] { return task.done(); }, 30s)) throw std::runtime_error("a start-up step timed out");
+    task.result();
+  }
+
+ public:
+  WebKitWebView* view() const { return view_ ? view_->engineController() : nullptr; }
+
+ private:
+  struct Pending {
+    bool done = false;
+    json value;
+    std::string error;
+  };
+
+ public:
+  json evaluate(const std::string& script) {
+    if (!view()) return nullptr;
+    auto pending = std::make_shared<Pending>();
+    webkit_web_view_evaluate_javascript(
+        view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Pending>> holder(static_cast<std::shared_ptr<Pending>*>(data));
+          GRefPtr<JSCValue> value =
+              adoptGRef(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+          GUniquePtr<char> text(value ? jsc_value_to_json(value.get(), 0) : nullptr);
+          (*holder)->value = text ? json::parse(text.get(), nullptr, false) : json(nullptr);
+          (*holder)->done = true;
+        },
+        new std::shared_ptr<Pending>(pending));
+    runUntil([&] { return pending->done; }, 15s);
+    return pending->value;
+  }
+
+  json callAsync(const std::string& body, std::chrono::milliseconds timeout) {
+    auto pending = std::make_shared<Pending>();
+    webkit_web_view_call_async_javascript_function(
+        view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Pending>> holder(static_cast<std::shared_ptr<Pending>*>(data));
+          GError* error = nullptr;
+          GRefPtr<JSCValue> value = adoptGRef(
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
+          if (error) {
+            (*holder)->error = error->message;
+            g_error_free(error);
+          } else {
+            GUniquePtr<char> text(value ? jsc_value_to_json(value.get(), 0) : nullptr);
+            (*holder)->value = text ? json::parse(text.get(), nullptr, false) : json(nullptr);
+          }
+          (*holder)->done = true;
+        },
+        new std::shared_ptr<Pending>(pending));
+    if (!runUntil([&] { return pending->done; }, timeout)) throw std::runtime_error("the page did not answer in time");
+    if (!pending->error.empty()) throw std::runtime_error("page script failed: " + pending->error);
+    return pending->value;
+  }
+
+ private:
+  std::string cacheDir_;
+  HomePageController controller_;
+  std::shared_ptr<WebViewController> view_;
+  GtkWidget* window_ = nullptr;
+};
+
+}  // namespace lorvane::bench
