@@ -27,8 +27,16 @@ namespace {
 
 constexpr const char* kWebExtensionFile = "liblorvane-webext.so";
 
+// What init was given for the engine, until the engine starts.
+struct PendingEngine {
+  std::string documentStartSource;
+  std::string userAgent;
+  std::string webviewDataDir;
+};
+
 struct State {
   bool initialised = false;
+  std::optional<PendingEngine> pending;
   std::string userAgent;
   std::optional<Size> screenSize;
   std::optional<bool> isInspectable;
@@ -92,19 +100,31 @@ std::string WebViewHelper::webExtensionDirectory() {
 Task<void> WebViewHelper::init(std::string documentStartSource, std::optional<Size> screenSize, std::string userAgent,
                                std::string webviewDataDir, std::optional<bool> inspectable) {
   auto& s = state();
-  GRefPtr<WebKitSettings> defaults = adoptGRef(webkit_settings_new());
-  const char* engineUserAgent = webkit_settings_get_user_agent(defaults.get());
-  s.userAgent = completeUserAgent(userAgent, engineUserAgent ? engineUserAgent : "");
   s.screenSize = screenSize;
   s.isInspectable = inspectable;
+  // The engine itself (its process-wide set-up, the graphics display, the
+  // network process) comes up when it is first needed, at the first web
+  // view: start-up shows the window and opens the stores meanwhile.
+  s.pending = PendingEngine{std::move(documentStartSource), std::move(userAgent), std::move(webviewDataDir)};
+  s.initialised = true;
+  co_return;
+}
+
+namespace {
+
+void startEngine(State& s, const PendingEngine& engine) {
+  GRefPtr<WebKitSettings> defaults = adoptGRef(webkit_settings_new());
+  const char* engineUserAgent = webkit_settings_get_user_agent(defaults.get());
+  s.userAgent = WebViewHelper::completeUserAgent(engine.userAgent, engineUserAgent ? engineUserAgent : "");
   s.userScripts = {
-      adoptGRef(webkit_user_script_new(documentStartSource.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      adoptGRef(webkit_user_script_new(engine.documentStartSource.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)),
       adoptGRef(webkit_user_script_new(assets::scripts::documentEnd.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr)),
   };
 
   // All of the engine's data lives under the client's support directory.
+  const std::string& webviewDataDir = engine.webviewDataDir;
   GUniquePtr<char> cacheDir(g_build_filename(webviewDataDir.c_str(), "cache", nullptr));
   GRefPtr<WebKitWebsiteDataManager> dataManager = adoptGRef(webkit_website_data_manager_new(
       "base-data-directory", webviewDataDir.c_str(), "base-cache-directory", cacheDir.get(), nullptr));
@@ -116,7 +136,7 @@ Task<void> WebViewHelper::init(std::string documentStartSource, std::optional<Si
   // The store writes each change as it happens, so a crash loses none.
   GUniquePtr<char> cookieFile(g_build_filename(webviewDataDir.c_str(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(cookies, cookieFile.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  const std::string extensionDir = webExtensionDirectory();
+  const std::string extensionDir = WebViewHelper::webExtensionDirectory();
   // The sandbox confines the page's process; the extension's folder must be
   // visible inside it or the extension silently does not load.
   webkit_web_context_set_sandbox_enabled(s.context.get(), TRUE);
@@ -125,24 +145,35 @@ Task<void> WebViewHelper::init(std::string documentStartSource, std::optional<Si
   wireWebContext(s.context.get());
 
   s.settings = adoptGRef(webkit_settings_new());
-  applySettings(s.settings.get(), getBrowserSettings().second);
-  s.initialised = true;
-  co_return;
+  applySettings(s.settings.get(), WebViewHelper::getBrowserSettings().second);
 }
+
+// The state with the engine started (at the first call after init).
+State& engineState() {
+  auto& s = state();
+  if (s.pending) {
+    const PendingEngine engine = std::move(*s.pending);
+    s.pending.reset();
+    startEngine(s, engine);
+  }
+  return s;
+}
+
+}  // namespace
 
 std::pair<PopupWindowSettings, WebViewSettings> WebViewHelper::getBrowserSettings(
     std::optional<WindowFrame> windowFrame) {
   PopupWindowSettings popup;
   popup.windowFrame = windowFrame;
   WebViewSettings view;
-  view.userAgent = state().userAgent;
+  view.userAgent = engineState().userAgent;
   view.isInspectable = state().isInspectable.value_or(false);
   return {popup, view};
 }
 
 WebKitWebView* WebViewHelper::newWebView(std::shared_ptr<WebViewController> controller) {
-  auto& s = state();
-  if (!s.initialised) throw std::logic_error("WebViewHelper.init has not run");
+  if (!state().initialised) throw std::logic_error("WebViewHelper.init has not run");
+  auto& s = engineState();
   GRefPtr<WebKitUserContentManager> manager = adoptGRef(webkit_user_content_manager_new());
   for (const auto& script : s.userScripts) webkit_user_content_manager_add_script(manager.get(), script.get());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(), "user-content-manager",
@@ -187,7 +218,7 @@ Task<void> WebViewHelper::openWebPage(const std::string& url, WebViewCallbacks c
 }
 
 Task<void> WebViewHelper::deleteCache() {
-  GRefPtr<WebKitWebsiteDataManager> manager(webkit_web_context_get_website_data_manager(state().context.get()));
+  GRefPtr<WebKitWebsiteDataManager> manager(webkit_web_context_get_website_data_manager(engineState().context.get()));
   const auto types = static_cast<WebKitWebsiteDataTypes>(
       WEBKIT_WEBSITE_DATA_COOKIES | WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_DOM_CACHE |
       WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES | WEBKIT_WEBSITE_DATA_LOCAL_STORAGE | WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
@@ -202,11 +233,11 @@ Task<void> WebViewHelper::deleteCache() {
   }
 }
 
-const std::string& WebViewHelper::userAgent() { return state().userAgent; }
+const std::string& WebViewHelper::userAgent() { return engineState().userAgent; }
 std::optional<Size> WebViewHelper::screenSize() { return state().screenSize; }
 bool WebViewHelper::isInspectable() { return state().isInspectable.value_or(false); }
 bool WebViewHelper::isWebViewAvailable() { return true; }
-WebKitWebContext* WebViewHelper::webContext() { return state().context.get(); }
+WebKitWebContext* WebViewHelper::webContext() { return engineState().context.get(); }
 std::optional<WindowFrame> WebViewHelper::lastPopupFrameForTesting() { return state().lastPopupFrame; }
 
 }  // namespace lorvane
