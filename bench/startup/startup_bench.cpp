@@ -61,8 +61,16 @@ fetch('http://cdn.lorvane.localhost:47800/bench/items.json')
       entry.textContent = item.title + ' \u2014 ' + item.updated;
       list.appendChild(entry);
     }
-    requestAnimationFrame(() => requestAnimationFrame(() =>
-      navigator.sendBeacon('/__bench/content-shown', String(items.length))));
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      navigator.sendBeacon('/__bench/content-shown', String(items.length));
+      // With --reloads N the page reloads itself N times, once shown.
+      const reloads = RELOADS;
+      const done = Number(localStorage.getItem('bench-reloads') || 0);
+      if (done < reloads) {
+        localStorage.setItem('bench-reloads', String(done + 1));
+        setTimeout(() => location.reload(), 100);
+      }
+    }));
   });
 </script></body></html>)";
 
@@ -81,7 +89,9 @@ std::string itemsJson() {
 
 struct Server {
   SoupServer* soup = nullptr;
+  std::string page;
   std::optional<Clock::time_point> contentShown;
+  int beacons = 0;
   std::string items = itemsJson();
 };
 
@@ -99,12 +109,13 @@ void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable
   }
   if (std::strcmp(path, "/__bench/content-shown") == 0) {
     if (!server->contentShown) server->contentShown = Clock::now();
+    ++server->beacons;
     soup_server_message_set_status(message, SOUP_STATUS_NO_CONTENT, nullptr);
     return;
   }
   if (g_str_has_prefix(hostName.c_str(), "www.") && std::strcmp(path, "/favicon.ico") != 0) {
-    soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kPage,
-                                     std::strlen(kPage));
+    soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY, server->page.data(),
+                                     server->page.size());
     soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
     return;
   }
@@ -257,6 +268,7 @@ struct Program {
 
 struct Run {
   double toContent = 0, firstMapped = 0, firstVisible = 0, pss = 0;
+  double pssAfterReloads = 0;  // with --reloads
   std::optional<double> startedCost;
   bool ok = false;
 };
@@ -283,7 +295,7 @@ double secondsSince(Clock::time_point start, std::optional<Clock::time_point> at
 }
 
 Run measure(const Program& program, const std::string& address, Server& server, WindowWatch& windows,
-            double settleSeconds, bool details) {
+            double settleSeconds, bool details, int reloads) {
   GError* error = nullptr;
   char* homeDir = g_dir_make_tmp("lorvane-startup-XXXXXX", &error);
   const std::string home = homeDir;
@@ -305,6 +317,7 @@ Run measure(const Program& program, const std::string& address, Server& server, 
   env = g_environ_setenv(env, "XDG_STATE_HOME", (home + "/.local/state").c_str(), TRUE);
 
   server.contentShown.reset();
+  server.beacons = 0;
   windows.drain();
   windows.reset();
   GPid pid = 0;
@@ -326,6 +339,15 @@ Run measure(const Program& program, const std::string& address, Server& server, 
   run.firstVisible = secondsSince(start, windows.firstVisible);
   runLoopFor(std::chrono::milliseconds(static_cast<int>(settleSeconds * 1000)));
   run.pss = treePssMegabytes(pid, details);
+  if (reloads > 0) {
+    const bool reloaded = [&] {
+      runLoopFor(std::chrono::seconds(10 * reloads), [&] { return server.beacons > reloads; });
+      return server.beacons > reloads;
+    }();
+    runLoopFor(std::chrono::milliseconds(static_cast<int>(settleSeconds * 1000)));
+    run.pssAfterReloads = treePssMegabytes(pid, details);
+    if (!reloaded) run.ok = false;
+  }
   run.startedCost = program.startedCost(home);
   stopTree(pid);
   g_spawn_close_pid(pid);
@@ -346,6 +368,7 @@ int main(int argc, char** argv) {
   int rounds = 5;
   double settle = 3.0;
   gboolean details = FALSE;
+  int reloads = 0;
   const char* client = nullptr;
   const char* shell = nullptr;
   const char* chromium = nullptr;
@@ -354,6 +377,7 @@ int main(int argc, char** argv) {
       {"rounds", 0, 0, G_OPTION_ARG_INT, &rounds, "Rounds (each program once per round)", "N"},
       {"settle", 0, 0, G_OPTION_ARG_DOUBLE, &settle, "Seconds after content before PSS is read", "S"},
       {"details", 0, 0, G_OPTION_ARG_NONE, &details, "Print each process's PSS", nullptr},
+      {"reloads", 0, 0, G_OPTION_ARG_INT, &reloads, "Reload the page N times and read the PSS again", "N"},
       {"client", 0, 0, G_OPTION_ARG_FILENAME, &client, "The client's executable", "PATH"},
       {"shell", 0, 0, G_OPTION_ARG_FILENAME, &shell, "The bare shell's executable", "PATH"},
       {"chromium", 0, 0, G_OPTION_ARG_FILENAME, &chromium, "Chromium's executable (left out when not given)", "PATH"},
@@ -368,6 +392,8 @@ int main(int argc, char** argv) {
   g_option_context_free(options);
 
   Server server;
+  server.page = kPage;
+  server.page.replace(server.page.find("RELOADS"), 7, std::to_string(std::max(0, reloads)));
   server.soup = soup_server_new(nullptr, nullptr);
   soup_server_add_handler(server.soup, nullptr, serve, &server, nullptr);
   if (!soup_server_listen_local(server.soup, kPort, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
@@ -428,12 +454,16 @@ int main(int argc, char** argv) {
       // Rotate the order so no program always goes first after a pause.
       const std::size_t i = (k + round) % programs.size();
       const Program& program = programs[i];
-      const Run run = measure(program, address, server, windows, settle, details);
+      const Run run = measure(program, address, server, windows, settle, details, reloads);
       std::printf("round %d  %-15s content %.3f s  mapped %.3f s  visible %.3f s  PSS %.0f MB%s%s\n", round + 1,
                   program.name.c_str(), run.toContent, run.firstMapped, run.firstVisible, run.pss,
                   run.startedCost ? ("  started " + std::to_string(static_cast<int>(*run.startedCost)) + " ms").c_str()
                                   : "",
                   run.ok ? "" : "  (FAILED: no beacon or no visible window)");
+      if (reloads > 0) {
+        std::printf("         %-15s PSS after %d reloads %.0f MB (%+.1f%%)\n", program.name.c_str(), reloads,
+                    run.pssAfterReloads, 100.0 * (run.pssAfterReloads / run.pss - 1));
+      }
       std::fflush(stdout);
       if (run.ok) runs[i].push_back(run);
       runLoopFor(std::chrono::milliseconds(1000));
@@ -461,6 +491,14 @@ int main(int argc, char** argv) {
                 programs[i].name.c_str(), runs[i].size(), content, content / baseContent, mapped, mapped / baseMapped,
                 visible, visible / baseVisible, pss, pss / basePss,
                 costs.empty() ? "" : (std::to_string(static_cast<int>(median(costs))) + " ms").c_str());
+  }
+  if (reloads > 0) {
+    std::printf("\nPSS of the tree after %d reloads, median growth over the first content's:\n", reloads);
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      std::vector<double> growth;
+      for (const Run& run : runs[i]) growth.push_back(100.0 * (run.pssAfterReloads / run.pss - 1));
+      std::printf("  %-15s %+.1f%%\n", programs[i].name.c_str(), median(growth));
+    }
   }
   return 0;
 }

@@ -194,7 +194,7 @@ class ExecutableDebugInfo {
   struct DwflEnd {
     void operator()(Dwfl* dwfl) const { dwfl_end(dwfl); }
   };
-  static constexpr guint kKeepSeconds = 10;
+  static constexpr guint kKeepSeconds = 3;
   std::mutex mutex_;
   std::unique_ptr<Dwfl, DwflEnd> dwfl_;
   Dwfl_Module* module_ = nullptr;
