@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "helpers/plugin_helper.h"
+#include "platform/size.h"
 #include "helpers/webview_controller.h"
 #include "helpers/webview_urls.h"
 #include "platform/task.h"

@@ -4,7 +4,7 @@
 #include "helpers/common_helper.h"
 #include "helpers/http_cache_helper.h"
 #include "helpers/logger_helper.h"
-#include "helpers/plugin_helper.h"
+#include "global/plugin_helper.h"
 #include "helpers/webview_helper.h"
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
