@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "platform/size.h"
-#include "helpers/webview_controller.h"
-#include "helpers/webview_urls.h"
 #include "platform/task.h"
+#include "webview/webview_controller.h"
+#include "webview/webview_urls.h"
 
 namespace lorvane {
 
