@@ -26,9 +26,9 @@
 
 #include "generated/assets.h"
 #include "helpers/http_cache_helper.h"
-#include "helpers/webview_controller.h"
-#include "helpers/webview_helper.h"
 #include "pages/home/controller.h"
+#include "webview/webview_controller.h"
+#include "webview/webview_helper.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane::bench {

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/webview_urls.h"
 #include "pages/home/controller.h"
+#include "webview/webview_urls.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "helpers/web_process_protocol.h"
+#include "webview/web_process_protocol.h"
 
 namespace {
 

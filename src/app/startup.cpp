@@ -18,12 +18,12 @@
 #include "helpers/http_cache_helper.h"
 #include "helpers/logger_helper.h"
 #include "helpers/system_tray_helper.h"
-#include "helpers/webview_helper.h"
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
 #include "pages/home/view.h"
 #include "platform/g_ref_ptr.h"
 #include "services/passport.h"
+#include "webview/webview_helper.h"
 
 namespace lorvane {
 namespace {

@@ -13,6 +13,7 @@
 #include "generated/build_settings.h"
 #include "global/config_platform_facts.h"
 #include "global/config_values.h"
+#include "global/plugin_helper.h"
 #include "i18n/i18n.h"
 #include "platform/ascii_text.h"
 #include "platform/g_ref_ptr.h"

@@ -10,7 +10,7 @@
 
 #include "global/ini_file.h"
 #include "global/track_info.h"
-#include "helpers/plugin_helper.h"
+#include "platform/size.h"
 #include "platform/task.h"
 
 namespace lorvane {

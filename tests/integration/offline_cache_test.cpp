@@ -15,8 +15,6 @@
 #include "generated/assets.h"
 #include "global/config.h"
 #include "helpers/http_cache_helper.h"
-#include "helpers/webview_helper.h"
-#include "unit/http_cache_test_support.h"
 #include "pages/home/controller.h"
 #include "platform/base64.h"
 #include "sample_service/cdn_site.h"
@@ -25,6 +23,8 @@
 #include "support/page_script.h"
 #include "support/test_environment.h"
 #include "unit/config_test_fixture.h"
+#include "unit/http_cache_test_support.h"
+#include "webview/webview_helper.h"
 
 namespace lorvane {
 namespace {

@@ -10,13 +10,13 @@
 #include "helpers/common_helper.h"
 #include "helpers/http_cache_helper.h"
 #include "helpers/system_tray_helper.h"
-#include "helpers/webview_helper.h"
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
 #include "pages/home/controller.h"
 #include "pages/home/dialogs.h"
 #include "started_config.h"
 #include "support/test_environment.h"
+#include "webview/webview_helper.h"
 
 namespace lorvane {
 namespace {

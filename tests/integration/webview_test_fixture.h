@@ -17,12 +17,12 @@
 
 #include "generated/assets.h"
 #include "generated/build_settings.h"
-#include "helpers/webview_controller.h"
-#include "helpers/webview_helper.h"
-#include "helpers/webview_signals.h"
 #include "support/page_script.h"
 #include "support/test_environment.h"
 #include "support/webview_harness.h"
+#include "webview/webview_controller.h"
+#include "webview/webview_helper.h"
+#include "webview/webview_signals.h"
 
 namespace lorvane::webview_test {
 

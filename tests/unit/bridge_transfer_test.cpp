@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/bridge_transfer.h"
+#include "webview/bridge_transfer.h"
 
 namespace lorvane {
 namespace {

@@ -10,10 +10,10 @@
 #include "generated/build_settings.h"
 #include "helpers/http_cache_helper.h"
 #include "helpers/logger_helper.h"
-#include "helpers/webview_urls.h"
 #include "http_cache_test_support.h"
 #include "pages/home/controller.h"
 #include "support/test_environment.h"
+#include "webview/webview_urls.h"
 
 namespace lorvane {
 namespace {

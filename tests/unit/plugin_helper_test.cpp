@@ -1,4 +1,4 @@
-#include "helpers/plugin_helper.h"
+#include "global/plugin_helper.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/plugin_registrant.h"
-#include "helpers/plugin_helper.h"
+#include "global/plugin_helper.h"
 #include "platform/binary_messenger.h"
 #include "platform/method_channel.h"
 #include "platform/plugin_loader.h"

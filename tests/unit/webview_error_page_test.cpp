@@ -1,13 +1,13 @@
 // The page shown in place of a failed or crashed one, and how load errors
 // are told apart.
-#include "helpers/webview_error_page.h"
+#include "webview/webview_error_page.h"
 
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/webview_signals.h"
+#include "webview/webview_signals.h"
 
 namespace lorvane {
 namespace {

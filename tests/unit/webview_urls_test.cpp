@@ -1,9 +1,9 @@
-#include "helpers/webview_urls.h"
+#include "webview/webview_urls.h"
 
 #include <gtest/gtest.h>
 
 #include "generated/build_settings.h"
-#include "helpers/webview_helper.h"
+#include "webview/webview_helper.h"
 
 namespace lorvane {
 namespace {

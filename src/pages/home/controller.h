@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "global/event.h"
-#include "helpers/webview_controller.h"
 #include "models/webview_hook_models.h"
 #include "platform/observable.h"
 #include "platform/task.h"
+#include "webview/webview_controller.h"
 
 namespace lorvane {
 

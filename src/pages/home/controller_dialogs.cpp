@@ -1,15 +1,15 @@
 // The event-bus listener, the tray's dialogs, clearing the caches and the
 // microphone hint.
 #include "global/config.h"
+#include "global/plugin_helper.h"
 #include "helpers/common_helper.h"
 #include "helpers/http_cache_helper.h"
 #include "helpers/logger_helper.h"
-#include "helpers/plugin_helper.h"
-#include "helpers/webview_helper.h"
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
 #include "pages/home/controller.h"
 #include "pages/home/dialogs.h"
+#include "webview/webview_helper.h"
 
 namespace lorvane {
 

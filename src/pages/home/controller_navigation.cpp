@@ -1,8 +1,8 @@
 // Navigation rules and the loading state of the main view.
 #include "helpers/logger_helper.h"
-#include "helpers/webview_helper.h"
 #include "pages/home/controller.h"
 #include "pages/home/navigation_rules.h"
+#include "webview/webview_helper.h"
 
 namespace lorvane {
 

@@ -5,10 +5,10 @@
 #include "generated/build_settings.h"
 #include "global/config.h"
 #include "helpers/system_tray_helper.h"
-#include "helpers/webview_helper.h"
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
 #include "pages/home/controller.h"
+#include "webview/webview_helper.h"
 
 namespace lorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "helpers/popup_window.h"
+#include "webview/popup_window.h"
 
 #include "generated/build_settings.h"
 

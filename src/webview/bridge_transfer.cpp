@@ -1,4 +1,4 @@
-#include "helpers/bridge_transfer.h"
+#include "webview/bridge_transfer.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "helpers/webview_signals.h"
+#include "webview/webview_signals.h"
 
 #include <glib.h>
 
@@ -9,15 +9,15 @@
 #include <utility>
 
 #include "helpers/logger_helper.h"
-#include "helpers/web_process_protocol.h"
-#include "helpers/webview_bridge.h"
-#include "helpers/webview_error_page.h"
-#include "helpers/webview_controller.h"
-#include "helpers/webview_helper.h"
-#include "helpers/webview_urls.h"
 #include "i18n/i18n.h"
 #include "platform/dialog_response.h"
 #include "platform/g_ref_ptr.h"
+#include "webview/web_process_protocol.h"
+#include "webview/webview_bridge.h"
+#include "webview/webview_controller.h"
+#include "webview/webview_error_page.h"
+#include "webview/webview_helper.h"
+#include "webview/webview_urls.h"
 
 namespace lorvane {
 namespace {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "helpers/webview_helper.h"
+#include "webview/webview_helper.h"
 
 namespace lorvane {
 

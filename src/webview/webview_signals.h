@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "helpers/webview_controller.h"
 #include "platform/task.h"
+#include "webview/webview_controller.h"
 
 namespace lorvane {
 

@@ -1,4 +1,4 @@
-#include "helpers/webview_urls.h"
+#include "webview/webview_urls.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "helpers/webview_error_page.h"
+#include "webview/webview_error_page.h"
 
 #include <glib.h>
 

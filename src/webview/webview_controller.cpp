@@ -1,4 +1,4 @@
-#include "helpers/webview_controller.h"
+#include "webview/webview_controller.h"
 
 #include <cstdio>
 #include <sstream>
@@ -6,14 +6,14 @@
 
 #include "generated/build_settings.h"
 #include "helpers/logger_helper.h"
-#include "helpers/popup_window.h"
-#include "helpers/web_process_protocol.h"
-#include "helpers/webview_helper.h"
-#include "helpers/webview_urls.h"
 #include "platform/ascii_text.h"
 #include "platform/base64.h"
 #include "platform/gio_async.h"
 #include "platform/mime_types.h"
+#include "webview/popup_window.h"
+#include "webview/web_process_protocol.h"
+#include "webview/webview_helper.h"
+#include "webview/webview_urls.h"
 
 namespace lorvane {
 namespace {

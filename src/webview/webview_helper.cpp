@@ -1,4 +1,4 @@
-#include "helpers/webview_helper.h"
+#include "webview/webview_helper.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -10,10 +10,10 @@
 #include "generated/build_settings.h"
 #include "helpers/library_folders.h"
 #include "helpers/logger_helper.h"
-#include "helpers/popup_window.h"
-#include "helpers/webview_signals.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/gio_async.h"
+#include "webview/popup_window.h"
+#include "webview/webview_signals.h"
 
 namespace lorvane {
 

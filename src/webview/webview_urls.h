@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "helpers/plugin_helper.h"
+#include "platform/size.h"
 
 namespace lorvane {
 

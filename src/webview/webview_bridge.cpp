@@ -1,4 +1,4 @@
-#include "helpers/webview_bridge.h"
+#include "webview/webview_bridge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/bridge_transfer.h"
 #include "helpers/logger_helper.h"
-#include "helpers/webview_controller.h"
 #include "platform/serial_worker.h"
+#include "webview/bridge_transfer.h"
+#include "webview/webview_controller.h"
 
 namespace lorvane {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <utility>
 
-#include "helpers/plugin_helper.h"
-#include "helpers/webview_controller.h"
-#include "helpers/webview_urls.h"
+#include "platform/size.h"
 #include "platform/task.h"
+#include "webview/webview_controller.h"
+#include "webview/webview_urls.h"
 
 namespace lorvane {
 

@@ -1,0 +1,2 @@
+#include "helpers/uses_app.h"
+#include "platform/ok.h"

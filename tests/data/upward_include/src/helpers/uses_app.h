@@ -1,0 +1,3 @@
+#pragma once
+#include "platform/ok.h"
+#include "app/startup.h"

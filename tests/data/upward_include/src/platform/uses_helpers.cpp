@@ -1,0 +1,3 @@
+#include "helpers/uses_app.h"
+#include "generated/build_settings.h"
+#include "ruvo_common.h"
