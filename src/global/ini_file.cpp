@@ -87,6 +87,10 @@ void checkWritable(const IniSection& section, bool isDefault) {
     if (hasLineBreak(value))
       throw std::runtime_error("the value of \"" + key + "\" contains a line break, which the INI form cannot hold");
   }
+  // The first default entry starts the file, where a reader drops a
+  // byte-order mark: a key that begins with one would lose it.
+  if (isDefault && !section.entries.empty() && section.entries.front().first.starts_with(kUtf8ByteOrderMark))
+    throw std::runtime_error("the key \"" + section.entries.front().first + "\" cannot be written in the INI form");
 }
 
 }  // namespace

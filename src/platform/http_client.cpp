@@ -94,8 +94,21 @@ bool HttpResponse::isJson() const {
 std::optional<nlohmann::ordered_json> HttpResponse::json() const {
   if (body.empty()) return std::nullopt;
   if (!isJson()) throw HttpBodyError("The answer is not JSON (content type \"" + contentType() + "\")");
+  // The parser itself keeps its own stack, but copying, comparing or writing
+  // the value recurses once per level: an answer nested a hundred thousand
+  // deep (a few hundred kilobytes) would end the client on the stack's edge.
+  // No answer of the service comes near this bound.
+  constexpr int kMaxNesting = 256;
+  using Event = nlohmann::ordered_json::parse_event_t;
+  // `depth` counts the arrays and objects around the one that opens.
+  const auto refuseDeepNesting = [](int depth, Event event, nlohmann::ordered_json&) {
+    if ((event == Event::array_start || event == Event::object_start) && depth >= kMaxNesting) {
+      throw HttpBodyError("The answer is nested deeper than " + std::to_string(kMaxNesting));
+    }
+    return true;
+  };
   try {
-    return nlohmann::ordered_json::parse(body);
+    return nlohmann::ordered_json::parse(body, refuseDeepNesting);
   } catch (const nlohmann::json::exception& error) {
     throw HttpBodyError(std::string("The answer is not valid JSON: ") + error.what());
   }

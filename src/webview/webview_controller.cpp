@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "generated/build_settings.h"
+#include "helpers/data_url.h"
 #include "helpers/logger_helper.h"
 #include "platform/ascii_text.h"
 #include "platform/base64.h"
@@ -246,25 +247,9 @@ Task<void> WebViewController::flutterDownloadBob(const json& arguments) {
 Task<void> WebViewController::onDownloadStartRequest(const std::string& url, std::optional<std::string> mimeType) {
   if (!startsWith(url, "data:image/")) co_return;
   const std::string extension = extensionForMimeType(mimeType.value_or("")).value_or("");
-  // The first comma ends the header: an SVG document may hold commas of its
-  // own, and cutting at the last one would save a truncated file.
-  const auto comma = url.find(',');
-  const std::string payload = comma == std::string::npos ? "" : url.substr(comma + 1);
-  std::vector<std::uint8_t> bytes;
-  // An SVG address is usually percent-encoded text, but may carry Base64 like
-  // any other image; saving the Base64 text itself would give a broken file.
-  const std::string header = url.substr(0, comma == std::string::npos ? 0 : comma);
-  const bool base64Payload = asciiLower(header).find(";base64") != std::string::npos;
-  if (startsWith(url, "data:image/svg+xml") && !base64Payload) {
-    GUniquePtr<char> decoded(g_uri_unescape_string(payload.c_str(), nullptr));
-    if (!decoded) co_return;  // not a valid percent-encoding: nothing to save
-    const std::string text = decoded.get();
-    bytes.assign(text.begin(), text.end());
-  } else {
-    auto decoded = decodeBase64(payload);
-    if (!decoded) co_return;
-    bytes = std::move(*decoded);
-  }
+  auto decoded = decodeImageDataUrl(url);
+  if (!decoded) co_return;  // nothing to save
+  std::vector<std::uint8_t> bytes = std::move(*decoded);
   std::optional<std::string> filename;
   if (WebKitWebView* view = engineController()) {
     if (const char* title = webkit_web_view_get_title(view)) filename = title;

@@ -27,6 +27,11 @@ PermissionAsker& permissionAsker() {
   return asker;
 }
 
+MonotonicClock& crashLoopClock() {
+  static MonotonicClock clock;
+  return clock;
+}
+
 std::string uriOf(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri ? uri : "";
@@ -253,7 +258,7 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process exceeded its memory limit"
                                                                          : "the web process was terminated";
   const std::string url = uriOf(view);
-  const gint64 now = g_get_monotonic_time();
+  const gint64 now = crashLoopClock() ? crashLoopClock()() : g_get_monotonic_time();
   auto* last = static_cast<gint64*>(g_object_get_data(G_OBJECT(view), kLastCrashKey));
   const bool crashLoop = last && now - *last < kCrashLoopWindowUs;
   g_object_set_data_full(G_OBJECT(view), kLastCrashKey, new gint64(now), [](gpointer p) { delete static_cast<gint64*>(p); });
@@ -363,6 +368,8 @@ LoadErrorKind loadErrorKind(const GError* error) {
 }
 
 void setPermissionAskerForTesting(PermissionAsker asker) { permissionAsker() = std::move(asker); }
+
+void setCrashLoopClockForTesting(MonotonicClock clock) { crashLoopClock() = std::move(clock); }
 
 void wireWebViewSignals(WebKitWebView* view) {
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);

@@ -26,4 +26,10 @@ LoadErrorKind loadErrorKind(const GError* error);
 using PermissionAsker = std::function<Task<bool>(WebKitWebView* view, const std::string& question)>;
 void setPermissionAskerForTesting(PermissionAsker asker);
 
+// The clock of the guard against a web process that keeps dying (monotonic
+// microseconds, g_get_monotonic_time by default): a test moves it past the
+// guard's window instead of waiting for it.
+using MonotonicClock = std::function<gint64()>;
+void setCrashLoopClockForTesting(MonotonicClock clock);
+
 }  // namespace lorvane

@@ -1,63 +1,14 @@
 // The main view after its web process dies: one death reloads the page by
 // itself; a second one soon after shows the error page, whose Reload button
 // loads the page again.
-#include <dirent.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <map>
-#include <set>
-#include <sstream>
-
+#include "engine_processes.h"
 #include "webview_test_fixture.h"
 
 namespace lorvane::webview_test {
 namespace {
 
-// The engine's web processes started by this test process (through the
-// sandbox's helpers), found in /proc.
-std::vector<pid_t> webProcesses() {
-  std::map<pid_t, pid_t> parents;
-  std::set<pid_t> candidates;
-  DIR* proc = opendir("/proc");
-  if (!proc) return {};
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream file("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string name = stat.substr(open + 1, close - open - 1);
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (state == "Z") continue;
-    parents[pid] = parent;
-    if (name.rfind("WebKitWebProces", 0) == 0) candidates.insert(pid);
-  }
-  closedir(proc);
-  std::vector<pid_t> ours;
-  for (pid_t pid : candidates) {
-    for (pid_t up = parents[pid]; up > 1; up = parents.contains(up) ? parents[up] : 0) {
-      if (up == getpid()) {
-        ours.push_back(pid);
-        break;
-      }
-    }
-  }
-  return ours;
-}
-
 // Kills every web process of this test: the main view's is among them.
-void killWebProcesses() {
-  const auto pids = webProcesses();
-  ASSERT_FALSE(pids.empty()) << "no web process found";
-  for (pid_t pid : pids) kill(pid, SIGKILL);
-}
+void killWebProcesses() { ASSERT_TRUE(test::killEngineProcesses(test::kWebProcessName)) << "no web process found"; }
 
 class WebViewRecoveryTest : public WebViewTest {
  protected:

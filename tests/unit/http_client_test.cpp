@@ -163,8 +163,14 @@ TEST(HttpResponseTest, ReadsTheBodyAsJsonOnlyWhenItsTypeSaysSo) {
                                          {"application/json", "{not json", Case::error},
                                          {"text/html", "<html>portal</html>", Case::error},
                                          {"text/plain", R"({"a":1})", Case::error},
-                                         {"", R"({"a":1})", Case::error}}) {
-    SCOPED_TRACE(c.contentType + " | " + c.body);
+                                         {"", R"({"a":1})", Case::error},
+                                         // Nesting of no answer of the service; copying such a value
+                                         // would exhaust the stack, one frame per level.
+                                         {"application/json", std::string(256, '[') + std::string(256, ']'), Case::value},
+                                         {"application/json", std::string(257, '[') + std::string(257, ']'), Case::error},
+                                         {"application/json", R"({"data":)" + std::string(100000, '[') +
+                                                                  std::string(100000, ']') + "}", Case::error}}) {
+    SCOPED_TRACE(c.contentType + " | " + c.body.substr(0, 80));
     HttpResponse response;
     response.status = 200;
     if (!c.contentType.empty()) response.headers = {{"Content-Type", c.contentType}};

@@ -155,6 +155,11 @@ TEST(IniWriteTest, RefusesTextsThatWouldReadBackDifferently) {
     file.ensureSection("Main").set(key, value);
     EXPECT_THROW(file.write(), std::runtime_error) << key << " = " << value;
   }
+  // A file that starts with two byte-order marks reads into a first key
+  // that starts with one, which the file's start cannot carry back.
+  IniFile marked = IniFile::parse("\xEF\xBB\xBF\xEF\xBB\xBFKey = v\n");
+  EXPECT_EQ(marked.defaultSection().entries.front().first, "\xEF\xBB\xBFKey");
+  EXPECT_THROW(marked.write(), std::runtime_error);
   IniFile file;
   file.ensureSection("Main").set("GAID", "a b&c=d;#[x]");
   EXPECT_EQ(IniFile::parse(file.write()).section("Main")->entries.front().second, "a b&c=d;#[x]");

@@ -9,28 +9,13 @@
 #include "helpers/common_helper.h"
 #include "helpers/save_file_dialog.h"
 #include "pages/home/controller.h"
+#include "pages/home/file_name_suggestion.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {
 namespace {
 
 constexpr const char* kDefaultExtension = "lorvane";
-
-// Names come from the page (a blob's suggested name, the page title) and
-// only propose what the dialog shows: they must never pick a folder or smuggle
-// control characters into it. Path separators and control characters go; what
-// is not valid UTF-8 is replaced first, as the dialog needs UTF-8.
-std::string suggestionOnly(const std::string& name) {
-  GUniquePtr<char> valid(g_utf8_make_valid(name.c_str(), static_cast<gssize>(name.size())));
-  std::string kept;
-  for (const char* p = valid.get(); *p; p = g_utf8_next_char(p)) {
-    const gunichar c = g_utf8_get_char(p);
-    if (c == '/' || c == '\\' || g_unichar_iscntrl(c)) continue;
-    const char* next = g_utf8_next_char(p);
-    kept.append(p, static_cast<std::size_t>(next - p));
-  }
-  return kept;
-}
 
 // The window the dialog is modal over: the main view's, else the
 // application's active one.
@@ -53,9 +38,9 @@ GtkWindow* mainWindow(const std::shared_ptr<WebViewController>& controller) {
 Task<void> HomePageController::onWebViewDownloadFile(std::vector<std::uint8_t> bytes,
                                                      std::optional<std::string> filename,
                                                      std::optional<std::string> extension) {
-  std::string proposedExtension = suggestionOnly(extension.value_or(""));
+  std::string proposedExtension = fileNameSuggestion(extension.value_or(""));
   if (proposedExtension.empty()) proposedExtension = kDefaultExtension;
-  std::string proposedName = suggestionOnly(filename.value_or(""));
+  std::string proposedName = fileNameSuggestion(filename.value_or(""));
   if (proposedName.empty() || proposedName == Config::appName()) {
     proposedName = CommonHelper::getFileNameFromDatetime();
   }

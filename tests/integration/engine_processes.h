@@ -1,0 +1,67 @@
+// The web engine's helper processes that this test process started (through
+// the sandbox's helpers), found in /proc, so a test can kill them as a crash
+// or the system's out-of-memory killer would.
+#pragma once
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace lorvane::test {
+
+// The kernel keeps 15 characters of a process's name.
+inline constexpr const char* kWebProcessName = "WebKitWebProces";
+inline constexpr const char* kNetworkProcessName = "WebKitNetworkPr";
+
+inline std::vector<pid_t> engineProcesses(const std::string& namePrefix) {
+  std::map<pid_t, pid_t> parents;
+  std::set<pid_t> candidates;
+  DIR* proc = opendir("/proc");
+  if (!proc) return {};
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream file("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (state == "Z") continue;
+    parents[pid] = parent;
+    if (name.rfind(namePrefix, 0) == 0) candidates.insert(pid);
+  }
+  closedir(proc);
+  std::vector<pid_t> ours;
+  for (pid_t pid : candidates) {
+    for (pid_t up = parents[pid]; up > 1; up = parents.contains(up) ? parents[up] : 0) {
+      if (up == getpid()) {
+        ours.push_back(pid);
+        break;
+      }
+    }
+  }
+  return ours;
+}
+
+// Kills every such process of this test; false when there was none.
+inline bool killEngineProcesses(const std::string& namePrefix) {
+  const auto pids = engineProcesses(namePrefix);
+  for (pid_t pid : pids) kill(pid, SIGKILL);
+  return !pids.empty();
+}
+
+}  // namespace lorvane::test
