@@ -6,6 +6,7 @@
 // do (see large_response_bench.cpp's head for the command).
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -301,5 +303,27 @@ class Client {
   std::shared_ptr<WebViewController> view_;
   GtkWidget* window_ = nullptr;
 };
+
+// The main of an engine benchmark: a private home, the toolkit, `body` as
+// one Google benchmark of LORVANE_BENCH_ROUNDS iterations (default 5).
+inline int runEngineBench(int argc, char** argv, const std::string& name,
+                          std::function<void(benchmark::State&, const std::string& root)> body) {
+  const std::string root = privateHome("lorvane-" + name + "-bench");
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "needs a display: run under xvfb-run\n");
+    return 1;
+  }
+  const int rounds = std::max(1, std::atoi(environment("LORVANE_BENCH_ROUNDS", "5").c_str()));
+  benchmark::RegisterBenchmark(name.c_str(), [&](benchmark::State& state) { body(state, root); })
+      ->Iterations(rounds)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  return 0;
+}
 
 }  // namespace lorvane::bench

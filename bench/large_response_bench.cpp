@@ -145,21 +145,4 @@ void largeResponse(benchmark::State& state, const std::string& root) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::string root = privateHome("lorvane-large-response-bench");
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "needs a display: run under xvfb-run\n");
-    return 1;
-  }
-  const int rounds = std::max(1, std::atoi(environment("LORVANE_BENCH_ROUNDS", "5").c_str()));
-  benchmark::RegisterBenchmark("large_response", [&root](benchmark::State& state) { largeResponse(state, root); })
-      ->Iterations(rounds)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
-  return 0;
-}
+int main(int argc, char** argv) { return runEngineBench(argc, argv, "large_response", largeResponse); }

@@ -192,13 +192,18 @@ class WriteTransaction {
   bool committed_ = false;
 };
 
+// A record's key (address, method, user) in the first three parameters.
+void bindKey(sqlite3* db, sqlite3_stmt* statement, const HttpCacheModel& key) {
+  bindText(db, statement, 1, key.url);
+  bindText(db, statement, 2, key.method);
+  bindInteger(db, statement, 3, key.userId);
+}
+
 std::optional<HttpCacheModel> selectByKey(Connection& store, const HttpCacheModel& key) {
   sqlite3* db = store.db.get();
   StatementUse use(store.selectByKey);
   sqlite3_stmt* statement = use.get();
-  bindText(db, statement, 1, key.url);
-  bindText(db, statement, 2, key.method);
-  bindInteger(db, statement, 3, key.userId);
+  bindKey(db, statement, key);
   const int rc = sqlite3_step(statement);
   if (rc == SQLITE_DONE) return std::nullopt;
   if (rc != SQLITE_ROW) fail(db, rc, "look up a cached response");
@@ -215,9 +220,7 @@ std::optional<std::int64_t> selectIdByKey(Connection& store, const HttpCacheMode
   sqlite3* db = store.db.get();
   StatementUse use(store.selectIdByKey);
   sqlite3_stmt* statement = use.get();
-  bindText(db, statement, 1, key.url);
-  bindText(db, statement, 2, key.method);
-  bindInteger(db, statement, 3, key.userId);
+  bindKey(db, statement, key);
   const int rc = sqlite3_step(statement);
   if (rc == SQLITE_DONE) return std::nullopt;
   if (rc != SQLITE_ROW) fail(db, rc, "look up a cached response");
