@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A well-formed PNG address around the input's bytes.
   const std::string url = "data:image/png;base64," + lorvane::encodeBase64(rest);
-  const auto bytes = lorvane::decodeImageDataUrl(url);
-  LORVANE_FUZZ_REQUIRE(bytes && std::string(bytes->begin(), bytes->end()) == rest);
+  const auto image = lorvane::decodeImageDataUrl(url);
+  LORVANE_FUZZ_REQUIRE(image && image->mimeType == "image/png" &&
+                       std::string(image->bytes.begin(), image->bytes.end()) == rest);
   return 0;
 }

@@ -8,9 +8,14 @@
 
 namespace lorvane {
 
-// The image in a "data:image/..." address: Base64, or for SVG also the
-// percent-encoded text itself. Nothing for another address or a payload
-// that does not decode.
-std::optional<std::vector<std::uint8_t>> decodeImageDataUrl(const std::string& url);
+struct ImageDataUrl {
+  std::string mimeType;  // as the address names it, e.g. "image/png"
+  std::vector<std::uint8_t> bytes;
+};
+
+// The image in a "data:image/..." address, read once: its type, and its
+// payload decoded from Base64 or, for SVG, also from the percent-encoded text
+// itself. Nothing for another address or a payload that does not decode.
+std::optional<ImageDataUrl> decodeImageDataUrl(const std::string& url);
 
 }  // namespace lorvane

@@ -48,8 +48,7 @@ TrayMenuItem normalItem(const std::string& labelKey, const std::string& key, std
 std::string SystemTrayHelper::iconPath() { return assetPath("images/logo.png"); }
 
 Task<void> SystemTrayHelper::init() {
-  Task<void> icon = setIcon();
-  (void)icon;
+  detach(setIcon());
   co_return;
 }
 

@@ -155,8 +155,7 @@ void applyLaunchOptions() {
   setResizable(false);
   setMinimisable(false);
   setMaximisable(false);
-  Task<void> opaque = makeOpaqueAfterLaunchDelay();
-  (void)opaque;
+  detach(makeOpaqueAfterLaunchDelay());
 }
 
 }  // namespace

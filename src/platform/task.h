@@ -129,6 +129,14 @@ class [[nodiscard]] Task {
   std::shared_ptr<State> state_;
 };
 
+// Starts a task without waiting for it ("not awaited"): its frame lives
+// until it finishes, and an exception escaping it goes to the
+// uncaught-async-error handler.
+template <typename T>
+void detach(Task<T> task) {
+  (void)task;
+}
+
 // Awaits every task in order; each was already started when it was created,
 // so they proceed side by side and the caller resumes once all have ended.
 // The first failure (in argument order) is rethrown after all have finished.

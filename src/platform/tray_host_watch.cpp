@@ -65,8 +65,7 @@ void onWatcherSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                      gpointer data) {
   auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
   if (!state) return;
-  Task<void> asking = askWatcher(state);
-  (void)asking;
+  detach(askWatcher(state));
 }
 
 void onWatcherAppeared(GDBusConnection* connection, const gchar*, const gchar* owner, gpointer data) {
@@ -80,8 +79,7 @@ void onWatcherAppeared(GDBusConnection* connection, const gchar*, const gchar* o
       connection, owner, nullptr, nullptr, TrayHostWatch::kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       onWatcherSignal, new std::weak_ptr<State>(state),
       [](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); });
-  Task<void> asking = askWatcher(state);
-  (void)asking;
+  detach(askWatcher(state));
 }
 
 void onWatcherVanished(GDBusConnection*, const gchar*, gpointer data) {

@@ -4,8 +4,8 @@
 
 namespace lorvane {
 
-PopupWindow* PopupWindow::open(std::shared_ptr<WebViewController> controller, const PopupWindowSettings& settings,
-                               const std::string& url) {
+PopupWindow* PopupWindow::open(std::shared_ptr<WebViewController> controller, WebKitWebView* view,
+                               const PopupWindowSettings& settings, const std::string& url) {
   auto* popup = new PopupWindow();
   popup->controller_ = controller;
   popup->window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -27,9 +27,9 @@ PopupWindow* PopupWindow::open(std::shared_ptr<WebViewController> controller, co
   gtk_widget_set_no_show_all(popup->progressBar_, TRUE);
   gtk_box_pack_start(GTK_BOX(box), popup->progressBar_, FALSE, FALSE, 0);
 
-  popup->webView_ = WebViewHelper::newWebView(controller);
+  popup->webView_ = view;
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(popup->webView_), TRUE, TRUE, 0);
-  controller->attachPopupWindow(popup);
+  controller->setHideWindow([popup] { popup->hide(); });
 
   g_signal_connect(popup->window_, "destroy", G_CALLBACK(onDestroy), popup);
   if (!settings.progressBarHidden) {
@@ -79,7 +79,7 @@ void PopupWindow::onDestroy(GtkWidget*, gpointer data) {
   // The view is destroyed after this handler; its signals must not reach
   // the deleted window object.
   g_signal_handlers_disconnect_by_data(popup->webView_, popup.get());
-  popup->controller_->attachPopupWindow(nullptr);
+  popup->controller_->setHideWindow(nullptr);
   popup->controller_->onExit();
   popup->window_ = nullptr;
 }

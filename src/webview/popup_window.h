@@ -10,16 +10,35 @@
 #include <optional>
 #include <string>
 
-#include "webview/webview_helper.h"
+#include "webview/webview_controller.h"
 
 namespace lorvane {
 
+struct WindowFrame {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const WindowFrame&, const WindowFrame&) = default;
+};
+
+// The pop-up window settings that mean something on the desktop.
+struct PopupWindowSettings {
+  bool hidden = false;
+  bool toolbarTopHidden = true;
+  bool addressBarHidden = true;
+  bool progressBarHidden = false;
+  double opacity = 1.0;
+  std::optional<WindowFrame> windowFrame;
+};
+
 class PopupWindow {
  public:
-  // Creates the window, its view and wiring; the window destroys itself
-  // (and this object) when it is closed.
-  static PopupWindow* open(std::shared_ptr<WebViewController> controller, const PopupWindowSettings& settings,
-                           const std::string& url);
+  // Puts the controller's view (made by the factory) in a new window and
+  // loads the address; the window destroys itself (and this object) when it
+  // is closed.
+  static PopupWindow* open(std::shared_ptr<WebViewController> controller, WebKitWebView* view,
+                           const PopupWindowSettings& settings, const std::string& url);
 
   WebKitWebView* webView() const { return webView_; }
   GtkWindow* window() const { return GTK_WINDOW(window_); }

@@ -37,22 +37,6 @@ SerialWorker& bridgeWorker() {
   return worker;
 }
 
-// The transfers of a view's long messages and replies live with the view.
-struct ViewTransfers {
-  BridgeInbound inbound;
-  BridgeOutbound outbound;
-};
-
-ViewTransfers& transfersOf(WebKitWebView* view) {
-  constexpr const char* kKey = "lorvane-bridge-transfers";
-  auto* transfers = static_cast<ViewTransfers*>(g_object_get_data(G_OBJECT(view), kKey));
-  if (!transfers) {
-    transfers = new ViewTransfers();
-    g_object_set_data_full(G_OBJECT(view), kKey, transfers, [](gpointer p) { delete static_cast<ViewTransfers*>(p); });
-  }
-  return *transfers;
-}
-
 // --- reading the message -----------------------------------------------------
 
 // What one message of the page is. The page script's bridge sends a JSON text,
@@ -170,7 +154,7 @@ GRefPtr<JSCValue> partValue(JSCContext* context, const BridgeOutbound::Part& par
 
 // The reply as the page receives it: the value itself, or the first part of
 // its text when that is long.
-Task<GRefPtr<JSCValue>> replyValue(JSCContext* context, ViewTransfers& transfers, ordered_json reply) {
+Task<GRefPtr<JSCValue>> replyValue(JSCContext* context, BridgeOutbound& outbound, ordered_json reply) {
   std::string text;
   if (mayBeLong(reply)) {
     std::function<std::string()> write = [reply = std::move(reply)]() mutable {
@@ -184,7 +168,7 @@ Task<GRefPtr<JSCValue>> replyValue(JSCContext* context, ViewTransfers& transfers
     text = jsonText(reply);
   }
   if (text.size() <= kBridgeReplyPartBytes) co_return adoptGRef(jsc_value_new_from_json(context, text.c_str()));
-  co_return partValue(context, transfers.outbound.start(std::make_shared<const std::string>(std::move(text))));
+  co_return partValue(context, outbound.start(std::make_shared<const std::string>(std::move(text))));
 }
 
 }  // namespace
@@ -206,15 +190,20 @@ int jsonNestingDepth(std::string_view text) {
   return deepest;
 }
 
-Task<void> answerBridgeCall(GRefPtr<WebKitWebView> view, std::string handler, GRefPtr<JSCValue> value,
-                            WebKitScriptMessageReply* reply) {
+// One message of the page, from its value to the reply: read once into the
+// handler's arguments (the parts of a long one gathered first), handled, and
+// the reply written once.
+Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHandler, GRefPtr<JSCValue> value,
+                                                  WebKitScriptMessageReply* reply) {
+  // Held to the end: the page's message may be answered after it went away.
+  auto self = shared_from_this();
+  const std::string handler = bridgeHandler.name;
   // The reply must be answered exactly once, whatever happens below.
   std::unique_ptr<WebKitScriptMessageReply, decltype(&webkit_script_message_reply_unref)> replyRef(
       webkit_script_message_reply_ref(reply), &webkit_script_message_reply_unref);
   // Held past the message's value: the reply is made in the same context.
   GRefPtr<JSCContext> contextRef(jsc_value_get_context(value.get()));
   JSCContext* context = contextRef.get();
-  ViewTransfers& transfers = transfersOf(view.get());
   const auto answerError = [&](const std::string& error) {
     webkit_script_message_reply_return_error_message(replyRef.get(), error.c_str());
   };
@@ -225,7 +214,7 @@ Task<void> answerBridgeCall(GRefPtr<WebKitWebView> view, std::string handler, GR
   Message message = readMessage(value.get(), handler);
   value = nullptr;  // the page's text is ours now; the engine's copy can go
   if (const auto* pull = std::get_if<Pull>(&message)) {
-    const auto part = transfers.outbound.pull(pull->transfer, pull->index);
+    const auto part = bridgeOutbound_.pull(pull->transfer, pull->index);
     if (!part) {
       answerError("No part " + std::to_string(pull->index) + " of reply " + std::to_string(pull->transfer));
     } else {
@@ -235,7 +224,7 @@ Task<void> answerBridgeCall(GRefPtr<WebKitWebView> view, std::string handler, GR
   }
   std::vector<std::string> pieces;
   if (auto* part = std::get_if<BridgeInbound::Part>(&message)) {
-    auto outcome = transfers.inbound.accept(std::move(*part));
+    auto outcome = bridgeInbound_.accept(std::move(*part));
     if (outcome.kind == BridgeInbound::Outcome::Kind::more) {
       answer(adoptGRef(jsc_value_new_null(context)));
       co_return;
@@ -254,9 +243,7 @@ Task<void> answerBridgeCall(GRefPtr<WebKitWebView> view, std::string handler, GR
   std::string error;
   ordered_json result;
   try {
-    if (auto controller = WebViewController::fromView(view.get())) {
-      result = co_await controller->handleBridgeCall(handler, std::move(arguments));
-    }
+    result = co_await (this->*bridgeHandler.handle)(std::move(arguments));
   } catch (const std::exception& e) {
     error = e.what();
   }
@@ -265,7 +252,7 @@ Task<void> answerBridgeCall(GRefPtr<WebKitWebView> view, std::string handler, GR
     answerError(error);
     co_return;
   }
-  GRefPtr<JSCValue> replyValueOf = co_await replyValue(context, transfers, std::move(result));
+  GRefPtr<JSCValue> replyValueOf = co_await replyValue(context, bridgeOutbound_, std::move(result));
   answer(std::move(replyValueOf));
 }
 

@@ -1,21 +1,14 @@
-// The client's end of the page bridge: one message of a page in, one reply
-// out. What the page sends is read into the handler's argument list (long
-// texts in parts, see bridge_transfer.h), the view's controller handles it,
-// and its reply goes back, long ones in parts again.
+// The client's end of the page bridge (WebViewController::answerBridgeMessage,
+// in webview_bridge.cpp): one message of a page in, one reply out. What the
+// page sends is read once into the handler's argument list (long texts in
+// parts, see bridge_transfer.h), the handler of the controller's table
+// answers it, and its reply is written once and goes back, long ones in
+// parts again.
 #pragma once
 
-#include <webkit2/webkit2.h>
-
-#include <string>
-
-#include "platform/g_ref_ptr.h"
-#include "platform/task.h"
+#include <string_view>
 
 namespace lorvane {
-
-// Answers `reply` exactly once, with the handler's reply, null or an error.
-Task<void> answerBridgeCall(GRefPtr<WebKitWebView> view, std::string handler, GRefPtr<JSCValue> value,
-                            WebKitScriptMessageReply* reply);
 
 // The deepest nesting of arrays and objects in a JSON text.
 int jsonNestingDepth(std::string_view text);

@@ -3,36 +3,62 @@
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
-#include "generated/build_settings.h"
 #include "helpers/data_url.h"
 #include "helpers/logger_helper.h"
+#include "i18n/i18n.h"
 #include "platform/ascii_text.h"
 #include "platform/base64.h"
 #include "platform/gio_async.h"
 #include "platform/mime_types.h"
-#include "webview/popup_window.h"
 #include "webview/web_process_protocol.h"
-#include "webview/webview_helper.h"
+#include "webview/webview_error_page.h"
 #include "webview/webview_urls.h"
 
 namespace lorvane {
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
 constexpr const char* kControllerKey = "lorvane-webview-controller";
+// Two crashes closer together than this are a crash loop: the page is not
+// reloaded again.
+constexpr gint64 kCrashLoopWindowUs = 10 * G_USEC_PER_SEC;
 
-std::string dumpJson(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+MonotonicClock& crashLoopClock() {
+  static MonotonicClock clock;
+  return clock;
+}
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
+std::string dumpJson(const ordered_json& value) {
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
 
 }  // namespace
 
-WebViewController::WebViewController(WebViewCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
+const std::array<WebViewController::BridgeHandler, 3>& WebViewController::bridgeHandlers() {
+  static const std::array<BridgeHandler, 3> table = {{
+      {"flutterDownloadBob", &WebViewController::flutterDownloadBob},
+      {"flutterInterceptRequest", &WebViewController::flutterInterceptRequest},
+      {"flutterOpenPrivacyAndSecurity", &WebViewController::flutterOpenPrivacyAndSecurity},
+  }};
+  return table;
+}
 
-WebViewController::~WebViewController() = default;
+WebViewController::WebViewController(WebViewCallbacks callbacks, OpenPopup openPopup)
+    : callbacks_(std::move(callbacks)), openPopup_(std::move(openPopup)) {
+  for (std::size_t i = 0; i < bridgeBindings_.size(); ++i) bridgeBindings_[i] = {this, &bridgeHandlers()[i]};
+}
+
+WebViewController::~WebViewController() {
+  // The content manager may outlive its view for a moment; its messages must
+  // not reach a controller that is gone.
+  if (WebKitUserContentManager* manager = contentManager_.get()) {
+    for (auto& binding : bridgeBindings_) g_signal_handlers_disconnect_by_data(manager, &binding);
+  }
+}
 
 std::shared_ptr<WebViewController> WebViewController::fromView(WebKitWebView* view) {
   if (!view) return nullptr;
@@ -41,8 +67,11 @@ std::shared_ptr<WebViewController> WebViewController::fromView(WebKitWebView* vi
 }
 
 void WebViewController::attach(WebKitWebView* view, std::shared_ptr<WebViewController> controller) {
+  WebViewController& self = *controller;
   g_object_set_data_full(G_OBJECT(view), kControllerKey, new std::shared_ptr<WebViewController>(std::move(controller)),
                          [](gpointer data) { delete static_cast<std::shared_ptr<WebViewController>*>(data); });
+  self.engineController_.reset(view);
+  self.connectSignals(view);
 }
 
 std::string WebViewController::toString() const {
@@ -51,10 +80,7 @@ std::string WebViewController::toString() const {
   return text.str();
 }
 
-WebKitWebView* WebViewController::engineController() {
-  if (!engineController_ && popupWindow_) engineController_.reset(popupWindow_->webView());
-  return engineController_.get();
-}
+WebKitWebView* WebViewController::engineController() { return engineController_.get(); }
 
 std::string WebViewController::currentPageUrl() {
   WebKitWebView* view = engineController();
@@ -63,7 +89,7 @@ std::string WebViewController::currentPageUrl() {
 }
 
 void WebViewController::hidePopupWindow() {
-  if (popupWindow_) popupWindow_->hide();
+  if (hideWindow_) hideWindow_();
 }
 
 // ---------------------------------------------------------------------------
@@ -73,15 +99,17 @@ void WebViewController::addJavaScriptHandler() {
   WebKitWebView* view = engineController();
   if (!view) return;
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  for (const char* name : {kHandlerDownloadBob, kHandlerInterceptRequest, kHandlerOpenPrivacyAndSecurity}) {
-    if (registeredHandlers_.contains(name)) continue;
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, name, nullptr)) continue;
-    registeredHandlers_.insert(name);
+  for (const BridgeHandler& handler : bridgeHandlers()) {
+    if (registeredHandlers_.contains(handler.name)) continue;
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.name, nullptr)) {
+      continue;
+    }
+    registeredHandlers_.insert(handler.name);
   }
 }
 
 Task<std::optional<json>> WebViewController::evaluateJavascript(const std::string& functionName,
-                                                                const std::optional<json>& argument) {
+                                                                const std::optional<ordered_json>& argument) {
   const std::string argumentText = argument ? dumpJson(*argument) : "";
   GRefPtr<WebKitWebView> view(engineController());
   if (!view) co_return std::nullopt;
@@ -111,14 +139,14 @@ std::optional<std::vector<WebViewHookLocalStorageItem>> readLocalStorageItems(co
 
 Task<std::optional<std::vector<WebViewHookLocalStorageItem>>> WebViewController::getLocalStorages(
     const std::vector<std::string>& keys) {
-  co_return readLocalStorageItems(co_await evaluateJavascript("flutterGetLocalStorages", json(keys)));
+  co_return readLocalStorageItems(co_await evaluateJavascript("flutterGetLocalStorages", ordered_json(keys)));
 }
 
 Task<std::optional<std::vector<WebViewHookLocalStorageItem>>> WebViewController::setLocalStorages(
     const std::vector<WebViewHookLocalStorageItem>& items) {
-  json list = json::array();
-  for (const auto& item : items) list.push_back(json::parse(item.toJson().dump()));
-  json argument{{"items", list}, {"echo", true}};
+  ordered_json list = ordered_json::array();
+  for (const auto& item : items) list.push_back(item.toJson());
+  ordered_json argument{{"items", std::move(list)}, {"echo", true}};
   co_return readLocalStorageItems(co_await evaluateJavascript("flutterSetLocalStorages", argument));
 }
 
@@ -132,19 +160,9 @@ Task<void> WebViewController::reload() {
   co_return;
 }
 
-Task<nlohmann::ordered_json> WebViewController::handleBridgeCall(const std::string& handler, json arguments) {
-  if (handler == kHandlerInterceptRequest) {
-    auto reply = co_await flutterInterceptRequest(std::move(arguments));
-    if (!reply) co_return nullptr;
-    co_return std::move(*reply).toJson();
-  }
-  if (handler == kHandlerDownloadBob) {
-    co_await flutterDownloadBob(arguments);
-    co_return nullptr;
-  }
-  if (handler == kHandlerOpenPrivacyAndSecurity) {
-    flutterOpenPrivacyAndSecurity(arguments);
-    co_return nullptr;
+Task<ordered_json> WebViewController::handleBridgeCall(const std::string& handler, json arguments) {
+  for (const BridgeHandler& row : bridgeHandlers()) {
+    if (handler == row.name) co_return co_await (this->*row.handle)(std::move(arguments));
   }
   co_return nullptr;
 }
@@ -156,25 +174,25 @@ bool WebViewController::callerIsServicePage(const char* handler) {
   return false;
 }
 
-Task<std::optional<WebViewInterceptResponse>> WebViewController::flutterInterceptRequest(json arguments) {
+Task<ordered_json> WebViewController::flutterInterceptRequest(json arguments) {
   // Only the service's own pages may feed the response cache.
-  if (!callerIsServicePage(kHandlerInterceptRequest)) co_return std::nullopt;
+  if (!callerIsServicePage("flutterInterceptRequest")) co_return nullptr;
   // Every message that cannot be read is named in the log the same way, so
   // a page sending garbage is seen, whatever shape the garbage has.
   const auto refuse = [](const std::string& why) { logger().e("WebViewInterceptRequest fromJson error: " + why); };
   if (!arguments.is_array() || arguments.empty()) {
     refuse("no message");
-    co_return std::nullopt;
+    co_return nullptr;
   }
   if (!arguments[0].is_object()) {
     refuse("message is not an object");
-    co_return std::nullopt;
+    co_return nullptr;
   }
   json message = std::move(arguments[0]);
   auto url = message.find("url");
   if (url == message.end() || !url->is_string()) {
     refuse("\"url\" is not a text");
-    co_return std::nullopt;
+    co_return nullptr;
   }
   *url = normalizeUrl(url->get<std::string>());
   std::optional<WebViewInterceptRequest> request;
@@ -183,21 +201,23 @@ Task<std::optional<WebViewInterceptResponse>> WebViewController::flutterIntercep
   } catch (const std::exception& e) {
     refuse(e.what());
   }
-  if (!callbacks_.onWebViewInterceptRequest) co_return std::nullopt;
+  if (!callbacks_.onWebViewInterceptRequest) co_return nullptr;
   auto reply = co_await callbacks_.onWebViewInterceptRequest(std::move(request));
-  co_return reply;
+  if (!reply) co_return nullptr;
+  co_return std::move(*reply).toJson();
 }
 
-void WebViewController::flutterOpenPrivacyAndSecurity(const json& arguments) {
+Task<ordered_json> WebViewController::flutterOpenPrivacyAndSecurity(json arguments) {
   // A page of another site (a provider's page in a pop-up) has no business
   // starting the desktop's settings.
-  if (!callerIsServicePage(kHandlerOpenPrivacyAndSecurity)) return;
+  if (!callerIsServicePage("flutterOpenPrivacyAndSecurity")) co_return nullptr;
   std::string type;
   if (arguments.is_array() && !arguments.empty() && arguments[0].is_object()) {
     auto it = arguments[0].find("type");
     if (it != arguments[0].end() && it->is_string()) type = it->get<std::string>();
   }
   if (callbacks_.onWebViewOpenPrivacyAndSecurity) callbacks_.onWebViewOpenPrivacyAndSecurity(type);
+  co_return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -205,26 +225,23 @@ void WebViewController::flutterOpenPrivacyAndSecurity(const json& arguments) {
 
 Task<void> WebViewController::downloadBlob(const std::string& url, std::optional<std::string> filename,
                                            std::optional<std::string> mimeType) {
-  if (!startsWith(url, "blob")) co_return;
+  if (!url.starts_with("blob")) co_return;
   const WebViewHookDownloadRequest request{std::move(filename), url, std::move(mimeType), std::nullopt};
   // The page answers later through the "flutterDownloadBob" handler.
-  Task<std::optional<json>> call = evaluateJavascript("flutterDownloadBob", json::parse(request.toJson().dump()));
-  (void)call;
-  co_return;
+  detach(evaluateJavascript("flutterDownloadBob", request.toJson()));
 }
 
 bool WebViewController::onNavigationResponse(const std::string& url, std::optional<std::string> suggestedFilename,
                                              std::optional<std::string> mimeType) {
-  if (!startsWith(url, "blob:")) return true;
-  Task<void> download = downloadBlob(url, std::move(suggestedFilename), std::move(mimeType));
-  (void)download;
+  if (!url.starts_with("blob:")) return true;
+  detach(downloadBlob(url, std::move(suggestedFilename), std::move(mimeType)));
   return false;
 }
 
-Task<void> WebViewController::flutterDownloadBob(const json& arguments) {
+Task<ordered_json> WebViewController::flutterDownloadBob(json arguments) {
   // Only the service's exports reach the save dialog: another site's page
   // must not offer the person bytes and a name of its choosing.
-  if (!callerIsServicePage(kHandlerDownloadBob)) co_return;
+  if (!callerIsServicePage("flutterDownloadBob")) co_return nullptr;
   if (!arguments.is_array() || arguments.empty()) throw std::runtime_error("flutterDownloadBob: no download request");
   const auto request = WebViewHookDownloadRequest::fromJson(arguments[0]);
   std::vector<std::uint8_t> bytes;
@@ -242,14 +259,14 @@ Task<void> WebViewController::flutterDownloadBob(const json& arguments) {
     filename = title ? title : "";
   }
   if (callbacks_.onWebViewDownloadFile) co_await callbacks_.onWebViewDownloadFile(std::move(bytes), filename, extension);
+  co_return nullptr;
 }
 
-Task<void> WebViewController::onDownloadStartRequest(const std::string& url, std::optional<std::string> mimeType) {
-  if (!startsWith(url, "data:image/")) co_return;
-  const std::string extension = extensionForMimeType(mimeType.value_or("")).value_or("");
-  auto decoded = decodeImageDataUrl(url);
-  if (!decoded) co_return;  // nothing to save
-  std::vector<std::uint8_t> bytes = std::move(*decoded);
+Task<void> WebViewController::onDownloadStartRequest(const std::string& url) {
+  auto image = decodeImageDataUrl(url);
+  if (!image) co_return;  // not an image address, or nothing to save
+  const std::string extension = extensionForMimeType(image->mimeType).value_or("");
+  std::vector<std::uint8_t> bytes = std::move(image->bytes);
   std::optional<std::string> filename;
   if (WebKitWebView* view = engineController()) {
     if (const char* title = webkit_web_view_get_title(view)) filename = title;
@@ -272,6 +289,74 @@ void WebViewController::onExit() {
   std::fflush(stdout);
 }
 
+void WebViewController::onLoadChanged(WebKitLoadEvent event) {
+  WebKitWebView* view = engineController();
+  if (!view) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string url = uri ? uri : "";
+  if (event == WEBKIT_LOAD_STARTED) {
+    // A navigation that starts before the error page does replaces it: only
+    // a load of the address the error page stands in for is the error page.
+    load_.showingErrorPage = std::exchange(load_.errorPagePending, false) && url == load_.errorPageUrl;
+    if (!load_.showingErrorPage) onLoadStart(url);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    if (std::exchange(load_.failed, false) || load_.showingErrorPage) return;
+    onLoadStop(url);
+  }
+}
+
+void WebViewController::onEstimatedLoadProgress(double progress) {
+  if (load_.showingErrorPage) return;
+  if (callbacks_.onWebViewProgressChanged) callbacks_.onWebViewProgressChanged(static_cast<int>(progress * 100.0 + 0.5));
+}
+
+bool WebViewController::onLoadFailed(const std::string& url, const GError* error) {
+  onReceivedError(url, loadErrorKind(error), error->message);
+  // A load that was stopped on purpose (a newer navigation, or a response
+  // the client turned into a download) leaves the view on its page, loaded:
+  // its finish is reported as usual and no error page is shown.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return false;
+  }
+  load_.failed = true;
+  showErrorPage(url, I18N::tr("This page could not be loaded"), error->message);
+  return true;
+}
+
+void WebViewController::showErrorPage(const std::string& url, const std::string& heading, const std::string& reason) {
+  WebKitWebView* view = engineController();
+  if (!view) return;
+  load_.errorPagePending = true;
+  load_.errorPageUrl = url;
+  webkit_web_view_load_alternate_html(view, webViewErrorPage(url, heading, reason).c_str(), url.c_str(), nullptr);
+}
+
+void WebViewController::onWebProcessTerminated(WebKitWebProcessTerminationReason reason) {
+  WebKitWebView* view = engineController();
+  if (!view) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "the web process crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process exceeded its memory limit"
+                                                                         : "the web process was terminated";
+  const std::string url = currentPageUrl();
+  const gint64 now = crashLoopClock() ? crashLoopClock()() : g_get_monotonic_time();
+  const bool crashLoop = lastCrash_ && now - *lastCrash_ < kCrashLoopWindowUs;
+  lastCrash_ = now;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    logger().w(std::string("onWebProcessTerminated: ") + why + ", url: " + url);
+    return;
+  }
+  logger().e(std::string("onWebProcessTerminated: ") + why + (crashLoop ? ", again within 10 s" : "") + ", url: " + url);
+  if (crashLoop) {
+    showErrorPage(url, I18N::tr("This page stopped working"),
+                  I18N::tr("The page was reloaded once and stopped working again."));
+  } else if (!url.empty()) {
+    webkit_web_view_load_uri(view, url.c_str());
+  }
+}
+
 void WebViewController::onLoadStart(const std::string& url) {
   addJavaScriptHandler();
   if (callbacks_.onWebViewLoadStart) callbacks_.onWebViewLoadStart(url);
@@ -280,10 +365,6 @@ void WebViewController::onLoadStart(const std::string& url) {
 
 void WebViewController::onLoadStop(const std::string& url) {
   if (callbacks_.onWebViewLoadStop) callbacks_.onWebViewLoadStop(url);
-}
-
-void WebViewController::onProgressChanged(int percent) {
-  if (callbacks_.onWebViewProgressChanged) callbacks_.onWebViewProgressChanged(percent);
 }
 
 Task<NavigationDecision> WebViewController::shouldOverrideUrlLoading(const NavigationAction& action) {
@@ -295,25 +376,19 @@ Task<NavigationDecision> WebViewController::shouldOverrideUrlLoading(const Navig
     };
     if (auto decision = co_await callbacks_.onWebViewShouldOverrideUrlLoading(action, hide)) co_return *decision;
   }
-  if (cancelNextNavigation_) {
-    cancelNextNavigation_ = false;
-    co_return NavigationDecision::cancel;
-  }
   co_return NavigationDecision::allow;
 }
 
 bool WebViewController::onCreateWindow(const std::string& url) {
   if (url.empty() || url == "about:blank") return true;
   // The engine keeps the requesting view where it is when no new view is
-  // returned, so there is no fallback navigation to cancel: the flag that
-  // would cancel it stays clear, or the next real navigation would be lost.
+  // returned, so there is no fallback navigation to cancel.
   WebViewCallbacks popupCallbacks;
   popupCallbacks.onWebViewShouldOverrideUrlLoading = callbacks_.onWebViewShouldOverrideUrlLoading;
   popupCallbacks.onWebViewDownloadFile = callbacks_.onWebViewDownloadFile;
   popupCallbacks.onWebViewInterceptRequest = callbacks_.onWebViewInterceptRequest;
   popupCallbacks.onWebViewMicrophonePermissionDenied = callbacks_.onWebViewMicrophonePermissionDenied;
-  Task<void> open = WebViewHelper::openWebPage(url, std::move(popupCallbacks));
-  (void)open;
+  if (openPopup_) openPopup_(url, std::move(popupCallbacks));
   return false;
 }
 
@@ -328,20 +403,18 @@ void WebViewController::onConsoleMessage(const std::string& message) {
     if (self->callbacks_.onWebViewMicrophonePermissionDenied) {
       text = co_await self->callbacks_.onWebViewMicrophonePermissionDenied();
     }
-    std::optional<json> argument;
-    if (text && !text->empty()) argument = json{{"message", *text}};
+    std::optional<ordered_json> argument;
+    if (text && !text->empty()) argument = ordered_json{{"message", *text}};
     // Not awaited: the page's notice blocks in its alert.
-    Task<std::optional<json>> call = self->evaluateJavascript("flutterMicrophonePermissionDeniedNotification", argument);
-    (void)call;
+    detach(self->evaluateJavascript("flutterMicrophonePermissionDeniedNotification", argument));
   };
-  Task<void> task = notify(shared_from_this());
-  (void)task;
+  detach(notify(shared_from_this()));
 }
 
 void WebViewController::onReceivedError(const std::string& url, LoadErrorKind kind, const std::string& description) {
-  if (startsWith(url, "data:")) return;
+  if (url.starts_with("data:")) return;
   logger().e("onReceivedError: " + description + ", url: " + url);
-  if (kind == LoadErrorKind::cancelled && startsWith(url, appleSignInAuthorizeUrl())) {
+  if (kind == LoadErrorKind::cancelled && url.starts_with(appleSignInAuthorizeUrl())) {
     hidePopupWindow();
     return;
   }
@@ -361,5 +434,32 @@ std::optional<LocalResponse> WebViewController::shouldInterceptRequest(const std
   if (url.find(web_process::kBlockedScriptName) == std::string::npos) return std::nullopt;
   return LocalResponse{"console.warn(\"ajaxhook blocked\")", "", {{"Content-Type", "application/javascript"}}};
 }
+
+LoadErrorKind loadErrorKind(const GError* error) {
+  if (!error) return LoadErrorKind::other;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return LoadErrorKind::cancelled;
+  if (error->domain == G_RESOLVER_ERROR) return LoadErrorKind::hostLookupFailed;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+        return LoadErrorKind::notConnectedToInternet;
+      // The peer went away before the answer was complete: reset
+      // (also G_IO_ERROR_BROKEN_PIPE), or closed in the middle ("Connection
+      // terminated unexpectedly"). Which of the two a closing server causes
+      // depends on whether the request had been read.
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_PARTIAL_INPUT:
+        return LoadErrorKind::connectionAborted;
+      case G_IO_ERROR_CANCELLED:
+        return LoadErrorKind::cancelled;
+      default:
+        break;
+    }
+  }
+  return LoadErrorKind::other;
+}
+
+void setCrashLoopClockForTesting(MonotonicClock clock) { crashLoopClock() = std::move(clock); }
 
 }  // namespace lorvane

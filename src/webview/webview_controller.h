@@ -1,8 +1,14 @@
-// The wrapper around one web view: it receives every engine event of its
-// view, handles the generic ones (page-bridge handlers, script calls, errors,
-// new windows, permissions, the blocked script) and routes the rest by
-// callback to the home page's controller. It is also the only way to act on
-// a page: page-function calls, localStorage, load, reload.
+// The owner of one web view. It holds everything the client knows about its
+// view (the load in progress, the last crash, the bridge's open transfers),
+// connects every signal of the view and of its content manager in one block
+// with itself as the user data (webview_signals.cpp), handles the generic
+// events itself and routes the rest by callback to the home page's
+// controller. It is also the only way to act on a page: page-function
+// calls, localStorage, load, reload.
+//
+// The page bridge is one table of handlers (bridgeHandlers()): it registers
+// them, connects their messages and dispatches each message; a message is
+// read in webview_bridge.cpp.
 //
 // One controller serves the main view; each pop-up window has its own, which
 // lives as long as the window.
@@ -10,6 +16,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,10 +30,9 @@
 #include "models/webview_hook_models.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/task.h"
+#include "webview/bridge_transfer.h"
 
 namespace lorvane {
-
-class PopupWindow;
 
 enum class NavigationDecision { allow, cancel };
 
@@ -65,18 +71,48 @@ struct WebViewCallbacks {
 // The kinds of load error the controller tells apart.
 enum class LoadErrorKind { cancelled, notConnectedToInternet, connectionAborted, hostLookupFailed, other };
 
+// The kind of a failed load as the controller tells them apart.
+LoadErrorKind loadErrorKind(const GError* error);
+
 enum class PermissionAnswer { grant, deny, prompt };
+
+// The clock of the guard against a web process that keeps dying (monotonic
+// microseconds, g_get_monotonic_time by default): a test moves it past the
+// guard's window instead of waiting for it.
+using MonotonicClock = std::function<gint64()>;
+void setCrashLoopClockForTesting(MonotonicClock clock);
 
 class WebViewController : public std::enable_shared_from_this<WebViewController> {
  public:
-  static constexpr const char* kHandlerDownloadBob = "flutterDownloadBob";
-  static constexpr const char* kHandlerInterceptRequest = "flutterInterceptRequest";
-  static constexpr const char* kHandlerOpenPrivacyAndSecurity = "flutterOpenPrivacyAndSecurity";
+  // One page-bridge handler: the name the page script calls it by, and the
+  // operation that answers its messages. The reply keeps the key order the
+  // handler wrote.
+  struct BridgeHandler {
+    const char* name;
+    Task<nlohmann::ordered_json> (WebViewController::*handle)(nlohmann::json arguments);
+  };
+  static const std::array<BridgeHandler, 3>& bridgeHandlers();
+  // What a handler's message signal carries: this controller and its row.
+  struct BridgeBinding {
+    WebViewController* controller = nullptr;
+    const BridgeHandler* handler = nullptr;
+  };
 
-  explicit WebViewController(WebViewCallbacks callbacks);
+  // Opens an address in a pop-up window of its own, with the callbacks that
+  // pop-ups pass on (the factory's openWebPage).
+  using OpenPopup = std::function<void(const std::string& url, WebViewCallbacks callbacks)>;
+
+  WebViewController(WebViewCallbacks callbacks, OpenPopup openPopup);
   ~WebViewController();
   WebViewController(const WebViewController&) = delete;
   WebViewController& operator=(const WebViewController&) = delete;
+
+  // Binds controller and view: the view keeps the controller alive, and
+  // every signal of the view and of its content manager reaches it.
+  static void attach(WebKitWebView* view, std::shared_ptr<WebViewController> controller);
+  // The controller of a view, for the context-wide events (downloads, the
+  // intercept scheme), which name only the view.
+  static std::shared_ptr<WebViewController> fromView(WebKitWebView* view);
 
   // --- Operations for other parts of the client (all do nothing while the
   // view does not exist yet).
@@ -90,66 +126,94 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   // Calls a page function with an optional JSON argument and yields the
   // value of the call, or nothing.
   Task<std::optional<nlohmann::json>> evaluateJavascript(const std::string& functionName,
-                                                         const std::optional<nlohmann::json>& argument);
+                                                         const std::optional<nlohmann::ordered_json>& argument);
 
-  // --- Engine events.
+  // --- Engine events, as webview_signals.cpp translates them.
   void onWebViewCreated(WebKitWebView* view);
   void onBrowserCreated();
   void onExit();
-  void onLoadStart(const std::string& url);
-  void onLoadStop(const std::string& url);
-  void onProgressChanged(int percent);
+  void onLoadChanged(WebKitLoadEvent event);
+  void onEstimatedLoadProgress(double progress);
+  // Whether the failure was answered here (the error page shown); false
+  // leaves the view on its page, loaded.
+  bool onLoadFailed(const std::string& url, const GError* error);
+  void onWebProcessTerminated(WebKitWebProcessTerminationReason reason);
   Task<NavigationDecision> shouldOverrideUrlLoading(const NavigationAction& action);
   // true: handled, nothing opened; false: the address went to a pop-up.
   bool onCreateWindow(const std::string& url);
   void onConsoleMessage(const std::string& message);
-  void onReceivedError(const std::string& url, LoadErrorKind kind, const std::string& description);
   PermissionAnswer onPermissionRequest(const std::string& originUrl);
   std::optional<LocalResponse> shouldInterceptRequest(const std::string& url);
   // Whether the engine should go on showing the response (blob responses
   // are turned into downloads instead).
   bool onNavigationResponse(const std::string& url, std::optional<std::string> suggestedFilename,
                             std::optional<std::string> mimeType);
-  Task<void> onDownloadStartRequest(const std::string& url, std::optional<std::string> mimeType);
+  // A download the engine was asked for: an image's data address is saved,
+  // anything else is not.
+  Task<void> onDownloadStartRequest(const std::string& url);
 
-  // --- Page-bridge handlers; `arguments` is the list the page passed, handed
-  // over whole (a report may hold a large response). The reply keeps the key
-  // order the handler wrote.
+  // --- The page bridge: one message of the page, answered through `reply`
+  // exactly once (webview_bridge.cpp), and its dispatch to the handler.
+  Task<void> answerBridgeMessage(const BridgeHandler& handler, GRefPtr<JSCValue> value,
+                                 WebKitScriptMessageReply* reply);
   Task<nlohmann::ordered_json> handleBridgeCall(const std::string& handler, nlohmann::json arguments);
-  Task<std::optional<WebViewInterceptResponse>> flutterInterceptRequest(nlohmann::json arguments);
-  Task<void> flutterDownloadBob(const nlohmann::json& arguments);
-  void flutterOpenPrivacyAndSecurity(const nlohmann::json& arguments);
 
-  // The view (main view, or the pop-up window's once it exists).
+  // The view (main view, or the pop-up window's).
   WebKitWebView* engineController();
   const std::optional<std::string>& loadStartUrl() const { return loadStartUrl_; }
-  bool cancelNextNavigation() const { return cancelNextNavigation_; }
   const std::set<std::string>& registeredHandlers() const { return registeredHandlers_; }
 
-  // The pop-up window this controller shows its page in (pop-ups only).
-  void attachPopupWindow(PopupWindow* window) { popupWindow_ = window; }
+  // How the pop-up window this controller shows its page in is hidden for
+  // good (pop-ups only; nothing once the window is gone).
+  void setHideWindow(std::function<void()> hide) { hideWindow_ = std::move(hide); }
   void hidePopupWindow();
-
-  // The controller of a view, as the engine's signals find it.
-  static std::shared_ptr<WebViewController> fromView(WebKitWebView* view);
-  // Binds controller and view: the view keeps the controller alive and its
-  // signals reach it.
-  static void attach(WebKitWebView* view, std::shared_ptr<WebViewController> controller);
 
   std::string toString() const;
 
  private:
+  // The handlers of the table. `arguments` is the list the page passed,
+  // handed over whole (a report may hold a large response).
+  Task<nlohmann::ordered_json> flutterInterceptRequest(nlohmann::json arguments);
+  Task<nlohmann::ordered_json> flutterDownloadBob(nlohmann::json arguments);
+  Task<nlohmann::ordered_json> flutterOpenPrivacyAndSecurity(nlohmann::json arguments);
+
+  void onLoadStart(const std::string& url);
+  void onLoadStop(const std::string& url);
+  void onReceivedError(const std::string& url, LoadErrorKind kind, const std::string& description);
+  void showErrorPage(const std::string& url, const std::string& heading, const std::string& reason);
   void addJavaScriptHandler();
+  // Connects the view's and its content manager's signals (webview_signals.cpp).
+  void connectSignals(WebKitWebView* view);
   std::string currentPageUrl();
   // Whether the view shows a page of the service; logs the refusal when not.
   bool callerIsServicePage(const char* handler);
 
   WebViewCallbacks callbacks_;
+  OpenPopup openPopup_;
   GWeakPtr<WebKitWebView> engineController_;
-  PopupWindow* popupWindow_ = nullptr;
-  bool cancelNextNavigation_ = false;
+  GWeakPtr<WebKitUserContentManager> contentManager_;
+  std::function<void()> hideWindow_;
   std::optional<std::string> loadStartUrl_;
   std::set<std::string> registeredHandlers_;
+
+  // What the view's load events mean. The engine reports the end of a
+  // failed load as a finished load (carrying the address of the page still
+  // shown), and the page shown for a failure or a crash is a load of its
+  // own. Neither is a page load: the error rules decide what a failure ends,
+  // and the error page neither starts nor stops loading.
+  struct LoadState {
+    bool failed = false;            // the current load failed; its finish is not a load stop
+    bool errorPagePending = false;  // the error page was asked for and has not started yet
+    std::string errorPageUrl;       // the address it stands in for
+    bool showingErrorPage = false;  // the events of that load are not reported
+  } load_;
+  // When the view's web process last went away (monotonic microseconds).
+  std::optional<gint64> lastCrash_;
+  // The view's long bridge messages and replies, in parts.
+  BridgeInbound bridgeInbound_;
+  BridgeOutbound bridgeOutbound_;
+  // The user data of each bridge handler's signal, one per row.
+  std::array<BridgeBinding, 3> bridgeBindings_;
 };
 
 }  // namespace lorvane

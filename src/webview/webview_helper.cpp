@@ -12,8 +12,8 @@
 #include "helpers/logger_helper.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/gio_async.h"
-#include "webview/popup_window.h"
 #include "webview/webview_signals.h"
+#include "webview/webview_urls.h"
 
 namespace lorvane {
 
@@ -49,6 +49,14 @@ struct State {
 State& state() {
   static State s;
   return s;
+}
+
+// A controller as the factory makes them: new windows it is asked for open
+// as pop-ups of their own.
+std::shared_ptr<WebViewController> newController(WebViewCallbacks callbacks) {
+  return std::make_shared<WebViewController>(std::move(callbacks), [](const std::string& url, WebViewCallbacks popup) {
+    detach(WebViewHelper::openWebPage(url, std::move(popup)));
+  });
 }
 
 bool hasExtension(const std::string& dir) {
@@ -182,8 +190,6 @@ WebKitWebView* WebViewHelper::newWebView(std::shared_ptr<WebViewController> cont
   webkit_web_view_set_background_color(view, &transparent);
   webkit_web_view_set_zoom_level(view, 1.0);
   WebViewController::attach(view, std::move(controller));
-  wireWebViewSignals(view);
-  wireBridgeHandlers(manager.get(), view);
   return view;
 }
 
@@ -194,7 +200,7 @@ GtkWidget* WebViewHelper::createWebView(WebViewCallbacks callbacks,
     if (callbacks.onWebViewLoadStop) callbacks.onWebViewLoadStop(initialUrl);
     return placeholder;
   }
-  auto controller = std::make_shared<WebViewController>(std::move(callbacks));
+  auto controller = newController(std::move(callbacks));
   WebKitWebView* view = newWebView(controller);
   controller->onWebViewCreated(view);
   if (onWebViewCreated) onWebViewCreated(controller);
@@ -204,7 +210,7 @@ GtkWidget* WebViewHelper::createWebView(WebViewCallbacks callbacks,
 
 Task<void> WebViewHelper::openWebPage(const std::string& url, WebViewCallbacks callbacks) {
   if (url.empty()) co_return;
-  auto controller = std::make_shared<WebViewController>(std::move(callbacks));
+  auto controller = newController(std::move(callbacks));
   std::optional<WindowFrame> frame;
   const auto size = getWindowSizeByUrl(url);
   const auto screen = state().screenSize;
@@ -213,7 +219,7 @@ Task<void> WebViewHelper::openWebPage(const std::string& url, WebViewCallbacks c
                         size->height};
   }
   state().lastPopupFrame = frame;
-  PopupWindow::open(controller, getBrowserSettings(frame).first, url);
+  PopupWindow::open(controller, newWebView(controller), getBrowserSettings(frame).first, url);
   co_return;
 }
 

@@ -15,48 +15,24 @@
 
 #include "platform/size.h"
 #include "platform/task.h"
+#include "webview/popup_window.h"
 #include "webview/webview_controller.h"
 #include "webview/webview_urls.h"
 
 namespace lorvane {
 
-struct WindowFrame {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  friend bool operator==(const WindowFrame&, const WindowFrame&) = default;
-};
-
-// The pop-up window settings that mean something on the desktop.
-struct PopupWindowSettings {
-  bool hidden = false;
-  bool toolbarTopHidden = true;
-  bool addressBarHidden = true;
-  bool progressBarHidden = false;
-  double opacity = 1.0;
-  std::optional<WindowFrame> windowFrame;
-};
-
-// The settings every web view runs with.
+// The engine settings every web view runs with. What a view has beyond
+// these (no context menu, a transparent background, zoom 1, every cookie
+// accepted and kept) is set where the view and the context are made.
 struct WebViewSettings {
   bool javaScriptEnabled = true;
   bool javaScriptCanOpenWindowsAutomatically = true;
   std::string userAgent;
-  std::string applicationNameForUserAgent;
   bool isInspectable = false;
-  bool disableContextMenu = true;
-  bool transparentBackground = true;
   bool mediaPlaybackRequiresUserGesture = true;
   bool cacheEnabled = true;
-  bool incognito = false;
   bool domStorageEnabled = true;
   bool databaseEnabled = true;
-  bool thirdPartyCookiesEnabled = true;
-  double pageZoom = 1.0;
-  double minimumZoomScale = 1.0;
-  double maximumZoomScale = 1.0;
-  bool javaScriptBridgeEnabled = true;
   bool elementFullscreenEnabled = true;
   bool shouldPrintBackgrounds = false;
   bool siteSpecificQuirksEnabled = true;

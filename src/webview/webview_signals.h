@@ -1,4 +1,7 @@
-// Connects a web view's engine signals to the operations of its controller.
+// The engine glue: every signal of a view, of its content manager and of the
+// shared web context, translated into a call of the view's controller. The
+// decisions are the controller's; what is here only reads the engine's
+// arguments and carries out the answer.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -7,29 +10,16 @@
 #include <string>
 
 #include "platform/task.h"
-#include "webview/webview_controller.h"
 
 namespace lorvane {
 
-void wireWebViewSignals(WebKitWebView* view);
-// Connects the page-bridge handlers of the view's own content manager.
-void wireBridgeHandlers(WebKitUserContentManager* manager, WebKitWebView* view);
 // Context-wide events: downloads and the scheme that answers intercepted
-// requests.
+// requests. They name only the view, whose controller answers.
 void wireWebContext(WebKitWebContext* context);
-
-// The kind of a failed load as the controller tells them apart.
-LoadErrorKind loadErrorKind(const GError* error);
 
 // Asks the person whether a page outside the service may use what it asks
 // for (true: allow). The default is the client's own allow/deny dialog.
 using PermissionAsker = std::function<Task<bool>(WebKitWebView* view, const std::string& question)>;
 void setPermissionAskerForTesting(PermissionAsker asker);
-
-// The clock of the guard against a web process that keeps dying (monotonic
-// microseconds, g_get_monotonic_time by default): a test moves it past the
-// guard's window instead of waiting for it.
-using MonotonicClock = std::function<gint64()>;
-void setCrashLoopClockForTesting(MonotonicClock clock);
 
 }  // namespace lorvane

@@ -371,8 +371,7 @@ TEST_F(OfflineCacheTest, ImageDataAddressesAreDecodedByTheirEncoding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t before = saves_.size();
-    const std::string type = c.address.rfind("data:image/svg+xml", 0) == 0 ? "image/svg+xml" : "text/plain";
-    test::await(controller->onDownloadStartRequest(c.address, type));
+    test::await(controller->onDownloadStartRequest(c.address));
     if (!c.bytes) {
       EXPECT_EQ(saves_.size(), before);
       continue;

@@ -172,7 +172,6 @@ TEST_F(WebViewTest, WindowOpenWithAnAddressShowsItInAPopupAndTheMainViewStaysAnd
   // The main view did not move.
   EXPECT_EQ(uri(), page);
   EXPECT_EQ(recorded->loadStarts.size(), startsBefore);
-  EXPECT_FALSE(controller->cancelNextNavigation());
 
   // The next navigation of the main view, by the page itself, goes ahead.
   const std::string next = server.url(kServiceHost, "/next");
@@ -229,7 +228,6 @@ TEST_F(WebViewTest, WindowOpenWithoutARealAddressOpensNothingAndStays) {
   EXPECT_EQ(uri(), page);
   EXPECT_EQ(recorded->loadStarts.size(), startsBefore);
   EXPECT_EQ(recorded->navigations.size(), navigationsBefore + 1) << "only the pop-up's own navigation";
-  EXPECT_FALSE(controller->cancelNextNavigation());
 }
 
 TEST_F(WebViewTest, SignInPopupIsCentredOnTheScreenAtTheTableSize) {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "webview/webview_signals.h"
+#include "webview/webview_controller.h"
 
 namespace lorvane {
 namespace {

@@ -16,13 +16,11 @@ namespace lorvane {
 void HomePageController::onEvent(const EventNotification& notification) {
   switch (notification.type) {
     case EventType::about: {
-      Task<void> shown = showAboutDialog();
-      (void)shown;
+      detach(showAboutDialog());
       break;
     }
     case EventType::clearCache: {
-      Task<void> shown = clearCache();
-      (void)shown;
+      detach(clearCache());
       break;
     }
     case EventType::loggedInWithThirdParty: {
@@ -31,8 +29,7 @@ void HomePageController::onEvent(const EventNotification& notification) {
         auto it = notification.data->find("state");
         if (it != notification.data->end() && it->is_string()) state = it->get<std::string>();
       }
-      Task<void> signIn = fetchUserInfoByThirdPartyLoginState(state);
-      (void)signIn;
+      detach(fetchUserInfoByThirdPartyLoginState(state));
       break;
     }
   }
@@ -41,8 +38,7 @@ void HomePageController::onEvent(const EventNotification& notification) {
 Task<void> HomePageController::showAboutDialog() {
   WindowHelper::showWindow();
   AboutDialog::show([] {
-    Task<void> open = CommonHelper::openDirectory(Config::supportDir());
-    (void)open;
+    detach(CommonHelper::openDirectory(Config::supportDir()));
   });
   co_return;
 }
@@ -59,8 +55,7 @@ Task<void> HomePageController::clearCache() {
   if (!confirmed) co_return;
   // Goes on after the dialog has closed; a failure surfaces as an uncaught
   // async error and stops the remaining steps.
-  Task<void> clearing = clear();
-  (void)clearing;
+  detach(clear());
 }
 
 Task<void> HomePageController::clear() {
@@ -78,8 +73,7 @@ void HomePageController::onWebViewOpenPrivacyAndSecurity(const std::string& type
   // One launch at a time: a page asking again and again gets one settings
   // window, or one explanation.
   if (openingPrivacySettings_) return;
-  Task<void> open = openPrivacySettings(type);
-  (void)open;
+  detach(openPrivacySettings(type));
 }
 
 Task<void> HomePageController::openPrivacySettings(std::string type) {

@@ -80,12 +80,10 @@ Task<std::optional<WebViewInterceptResponse>> HomePageController::onWebViewInter
       HttpCacheModel record(request->method, request->url, request->userId(), "", request->contentType());
       if (request->response.is_object() &&
           !jsonTextAtMost(request->response, HttpCacheHelper::kLargestValueOnMainLoop)) {
-        Task<std::optional<std::int64_t>> write = HttpCacheHelper::putJson(std::move(record), std::move(request->response));
-        (void)write;
+        detach(HttpCacheHelper::putJson(std::move(record), std::move(request->response)));
       } else if (std::string body = std::move(*request).responseText(); !body.empty()) {
         record.body = std::move(body);
-        Task<std::optional<std::int64_t>> write = HttpCacheHelper::put(std::move(record));
-        (void)write;
+        detach(HttpCacheHelper::put(std::move(record)));
       }
     }
     co_return std::nullopt;

@@ -9,8 +9,7 @@ namespace lorvane {
 void HomePageController::onWebViewCreated(std::shared_ptr<WebViewController> controller) {
   logger().w("onWebViewCreated: " + (controller ? controller->toString() : std::string("null")));
   webViewController_ = std::move(controller);
-  Task<void> token = fetchUserApiTokenFromLocalStorage();
-  (void)token;
+  detach(fetchUserApiTokenFromLocalStorage());
 }
 
 void HomePageController::onWebViewLoadStart(const std::string& url) {
@@ -35,8 +34,7 @@ Task<std::optional<NavigationDecision>> HomePageController::onWebViewShouldOverr
   const auto outcome = decideNavigation(action.url.empty() ? std::nullopt : std::optional<std::string>(action.url));
   switch (outcome.kind) {
     case NavigationRuleOutcome::Kind::openInPopup: {
-      Task<void> open = WebViewHelper::openWebPage(action.url);
-      (void)open;
+      detach(WebViewHelper::openWebPage(action.url));
       co_return NavigationDecision::cancel;
     }
     case NavigationRuleOutcome::Kind::signInReturn:

@@ -36,8 +36,7 @@ void rebuildLaunchOverlay(LaunchOverlay& overlay) {
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(gtk_widget_get_parent(overlay.holder)), overlay.holder,
                                          WindowHelper::windowRestored());
   } else {
-    Task<void> restore = WindowHelper::restoreWindow();
-    (void)restore;
+    detach(WindowHelper::restoreWindow());
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(gtk_widget_get_parent(overlay.holder)), overlay.holder, TRUE);
   }
 }
@@ -119,8 +118,7 @@ void IndexPage::attach(GtkWindow* window) {
   if (onShellInit) {
     onShellInit();
   } else {
-    Task<void> menu = SystemTrayHelper::setContextMenu();
-    (void)menu;
+    detach(SystemTrayHelper::setContextMenu());
   }
 
   gtk_window_set_title(window, "Lorvane");
