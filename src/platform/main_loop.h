@@ -34,13 +34,15 @@ class Delay {
 inline Delay delay(std::chrono::milliseconds ms) { return Delay(ms); }
 
 // Resumes on a later iteration of the main loop, after the events that are
-// already queued: how "after the caller has returned" is expressed.
+// already queued: how "after the caller has returned" is expressed. At
+// G_PRIORITY_DEFAULT_IDLE it also waits for what the window has to draw.
 class NextIteration {
  public:
+  explicit NextIteration(int priority) : priority_(priority) {}
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
     g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+        priority_,
         [](gpointer data) -> gboolean {
           std::coroutine_handle<>::from_address(data).resume();
           return G_SOURCE_REMOVE;
@@ -48,9 +50,12 @@ class NextIteration {
         handle.address(), nullptr);
   }
   void await_resume() const noexcept {}
+
+ private:
+  int priority_;
 };
 
-inline NextIteration nextIteration() { return {}; }
+inline NextIteration nextIteration(int priority = G_PRIORITY_DEFAULT) { return NextIteration(priority); }
 
 // Runs `work` on a later iteration of the main loop, from whichever thread
 // asks: how another thread hands something to the main loop. Never runs it

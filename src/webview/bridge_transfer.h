@@ -35,6 +35,9 @@ namespace lorvane {
 // for a response of the cache's largest body (HttpCacheHelper::kMaxBodyBytes)
 // with every character escaped.
 inline constexpr std::size_t kMaxBridgeMessageBytes = 128u * 1024 * 1024;
+// The longest text the page script sends whole, in UTF-16 units (its
+// PART_CHARS); a longer one comes in parts.
+inline constexpr std::size_t kBridgeMessagePartChars = 128 * 1024;
 // The longest part of a reply, in UTF-8 bytes.
 inline constexpr std::size_t kBridgeReplyPartBytes = 256 * 1024;
 // Transfers a view may have open in each direction; a further one closes

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helpers/logger_helper.h"
+#include "platform/main_loop.h"
 #include "platform/serial_worker.h"
 #include "webview/bridge_transfer.h"
 #include "webview/webview_controller.h"
@@ -42,19 +44,26 @@ SerialWorker& bridgeWorker() {
 // What one message of the page is. The page script's bridge sends a JSON text,
 // or a part; a page that posts to a handler directly may send any value.
 struct WholeText {
-  std::string text;
+  GRefPtr<GBytes> text;  // UTF-8, as the engine wrote it: a long text is not copied again
 };
 struct Pull {
   std::int64_t transfer;
   std::int64_t index;
 };
-using Message = std::variant<WholeText, BridgeInbound::Part, Pull>;
+// A long string or any other value, read on a turn of its own (see
+// answerBridgeMessage).
+struct OtherValue {};
+using Message = std::variant<WholeText, BridgeInbound::Part, Pull, OtherValue>;
 
-std::string utf8Of(JSCValue* string) {
+GRefPtr<GBytes> utf8Of(JSCValue* string) {
   GRefPtr<GBytes> bytes = adoptGRef(jsc_value_to_string_as_bytes(string));
+  return bytes ? bytes : adoptGRef(g_bytes_new(nullptr, 0));
+}
+
+std::string_view viewOf(GBytes* bytes) {
   gsize size = 0;
-  const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
-  return data ? std::string(data, size) : std::string();
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return data ? std::string_view(data, size) : std::string_view();
 }
 
 // A whole number in a JavaScript number's exact range, or nothing.
@@ -68,8 +77,27 @@ std::optional<std::int64_t> wholeNumber(JSCValue* object, const char* name) {
   return static_cast<std::int64_t>(number);
 }
 
+// The length of a string value in UTF-16 units, asked of the engine, which
+// holds the string: nothing is copied.
+double stringLength(JSCValue* string) {
+  constexpr const char* kLengthOf = "lorvaneLengthOf";
+  JSCContext* context = jsc_value_get_context(string);
+  GRefPtr<JSCValue> global = adoptGRef(jsc_context_get_global_object(context));
+  GRefPtr<JSCValue> lengthOf = adoptGRef(jsc_value_object_get_property(global.get(), kLengthOf));
+  if (!lengthOf || !jsc_value_is_function(lengthOf.get())) {
+    lengthOf = adoptGRef(jsc_context_evaluate(context, "(function (s) { return s.length; })", -1));
+    jsc_value_object_set_property(global.get(), kLengthOf, lengthOf.get());
+  }
+  GRefPtr<JSCValue> length = adoptGRef(jsc_value_function_call(lengthOf.get(), JSC_TYPE_VALUE, string, G_TYPE_NONE));
+  return length ? jsc_value_to_double(length.get()) : 0;
+}
+
 Message readMessage(JSCValue* value, const std::string& handler) {
-  if (jsc_value_is_string(value)) return WholeText{utf8Of(value)};
+  if (jsc_value_is_string(value)) {
+    // The page script's bridge sends a longer text in parts.
+    if (stringLength(value) > double(kBridgeMessagePartChars)) return OtherValue{};
+    return WholeText{utf8Of(value)};
+  }
   if (jsc_value_is_object(value) && !jsc_value_is_array(value)) {
     const auto transfer = wholeNumber(value, "transfer");
     const auto index = wholeNumber(value, "index");
@@ -77,23 +105,30 @@ Message readMessage(JSCValue* value, const std::string& handler) {
       GRefPtr<JSCValue> text = adoptGRef(jsc_value_object_get_property(value, "text"));
       const auto count = wholeNumber(value, "count");
       if (text && jsc_value_is_string(text.get()) && count) {
-        return BridgeInbound::Part{handler, *transfer, *index, *count, utf8Of(text.get())};
+        GRefPtr<GBytes> bytes = utf8Of(text.get());
+        return BridgeInbound::Part{handler, *transfer, *index, *count, std::string(viewOf(bytes.get()))};
       }
       if (!jsc_value_object_has_property(value, "text")) return Pull{*transfer, *index};
     }
   }
-  // Any other value is the argument list itself, as JSON.
-  GUniquePtr<char> text(jsc_value_to_json(value, 0));
-  return WholeText{text ? std::string(text.get()) : std::string()};
+  return OtherValue{};
 }
 
-json parseArguments(const std::string& text) {
+// A long string as it is, any other value as JSON: the argument list itself.
+WholeText wholeTextOf(JSCValue* value) {
+  if (jsc_value_is_string(value)) return WholeText{utf8Of(value)};
+  char* text = jsc_value_to_json(value, 0);
+  if (!text) return WholeText{adoptGRef(g_bytes_new(nullptr, 0))};
+  return WholeText{adoptGRef(g_bytes_new_take(text, std::strlen(text)))};
+}
+
+json parseArguments(std::string_view text) {
   if (jsonNestingDepth(text) > kMaxBridgeDepth) return json::array();
-  json arguments = json::parse(text, nullptr, false);
+  json arguments = json::parse(text.begin(), text.end(), nullptr, false);
   return arguments.is_discarded() ? json::array() : arguments;
 }
 
-// The argument list in `pieces` (a whole text, or the parts of one).
+// The argument list in `pieces` (the parts of one text).
 Task<json> readArguments(std::vector<std::string> pieces) {
   const std::size_t size =
       std::accumulate(pieces.begin(), pieces.end(), std::size_t(0), [](std::size_t n, const std::string& piece) {
@@ -114,6 +149,19 @@ Task<json> readArguments(std::vector<std::string> pieces) {
   std::function<json()> read = [pieces = std::move(pieces), join]() mutable {
     const std::string text = join(pieces);
     return parseArguments(text);
+  };
+  Task<json> reading = bridgeWorker().run<json>(std::move(read));
+  json arguments = co_await reading;
+  co_return arguments;
+}
+
+// The argument list in a whole text.
+Task<json> readArguments(GRefPtr<GBytes> text) {
+  if (g_bytes_get_size(text.get()) <= kLongestTextReadOnMainLoop) co_return parseArguments(viewOf(text.get()));
+  std::function<json()> read = [text = std::move(text)]() mutable {
+    json arguments = parseArguments(viewOf(text.get()));
+    text = nullptr;  // released here, not on the main loop
+    return arguments;
   };
   Task<json> reading = bridgeWorker().run<json>(std::move(read));
   json arguments = co_await reading;
@@ -212,6 +260,14 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
   };
 
   Message message = readMessage(value.get(), handler);
+  if (std::holds_alternative<OtherValue>(message)) {
+    // Not what the page script's bridge sends: a value the page posted
+    // itself, maybe megabytes. The engine has just spent a while handing it
+    // over; copying it out waits for a turn of its own, after what the window
+    // has to draw and answer.
+    co_await nextIteration(G_PRIORITY_DEFAULT_IDLE);
+    message = wholeTextOf(value.get());
+  }
   value = nullptr;  // the page's text is ours now; the engine's copy can go
   if (const auto* pull = std::get_if<Pull>(&message)) {
     const auto part = bridgeOutbound_.pull(pull->transfer, pull->index);
@@ -222,7 +278,7 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
     }
     co_return;
   }
-  std::vector<std::string> pieces;
+  json arguments;
   if (auto* part = std::get_if<BridgeInbound::Part>(&message)) {
     auto outcome = bridgeInbound_.accept(std::move(*part));
     if (outcome.kind == BridgeInbound::Outcome::Kind::more) {
@@ -234,11 +290,10 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
       answerError("Message refused: " + outcome.refusal);
       co_return;
     }
-    pieces = std::move(outcome.pieces);
+    arguments = co_await readArguments(std::move(outcome.pieces));
   } else {
-    pieces.push_back(std::move(std::get<WholeText>(message).text));
+    arguments = co_await readArguments(std::move(std::get<WholeText>(message).text));
   }
-  json arguments = co_await readArguments(std::move(pieces));
 
   std::string error;
   ordered_json result;

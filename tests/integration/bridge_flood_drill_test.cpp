@@ -1,0 +1,214 @@
+// A page that floods the bridge with messages of every shape the client does
+// not expect: wrong types, missing fields, deep nesting, texts of several
+// megabytes, broken UTF-16, parts that continue nothing, names nobody
+// handles. The client in full (the home page controller, the real response
+// store, the sample service's home page) must answer or refuse every call,
+// write nothing to the store, keep answering well-formed calls afterwards,
+// and never hold its window for more than 100 ms on a message up to 8 MB.
+#include <gtest/gtest.h>
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "generated/assets.h"
+#include "global/config.h"
+#include "helpers/http_cache_helper.h"
+#include "webview/webview_helper.h"
+#include "pages/home/controller.h"
+#include "sample_service/sample_service.h"
+#include "support/page_script.h"
+#include "support/test_environment.h"
+#include "unit/config_test_fixture.h"
+#include "unit/http_cache_test_support.h"
+
+namespace lorvane {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kHome = "http://www.lorvane.localhost:47800/app/recents";
+
+// The most processor time the main thread spent between two runs of a 5 ms
+// ticker while it is watched: how long the client itself held the window.
+// (The wall-clock gap also counts time the scheduler of a busy machine gave
+// to other processes, which no window of the client's could avoid.)
+class StallWatch {
+ public:
+  StallWatch() {
+    last_ = threadCpu();
+    source_ = g_timeout_add(5, &StallWatch::tick, this);
+  }
+  ~StallWatch() { g_source_remove(source_); }
+  std::chrono::milliseconds longest() const { return std::chrono::duration_cast<std::chrono::milliseconds>(longest_); }
+
+ private:
+  static std::chrono::nanoseconds threadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  }
+  static gboolean tick(gpointer self) {
+    auto* watch = static_cast<StallWatch*>(self);
+    const auto now = threadCpu();
+    watch->longest_ = std::max(watch->longest_, now - watch->last_);
+    watch->last_ = now;
+    return G_SOURCE_CONTINUE;
+  }
+  guint source_ = 0;
+  std::chrono::nanoseconds last_{0};
+  std::chrono::nanoseconds longest_{0};
+};
+
+// Every shape, posted to each of the client's handlers one after another;
+// each call's promise must settle. The page reports what became of them.
+const char* kFlood = R"(
+  const big = 'x'.repeat(8 * 1024 * 1024);
+  let deepValue = [];
+  for (let i = 0; i < 5000; i++) deepValue = [deepValue];
+  const deepText = '['.repeat(300000) + ']'.repeat(300000);
+  const broken = 'a\ud800b\udc00c';
+  const cdn = 'http://cdn.lorvane.localhost:47800/content/';
+  const shapes = [
+    5, true, null, '', 'text', '[1,2', '{"url":5}', '[]', '[null]', '[5]', '[{"url":5}]', '[{"url":"http://[::1"}]',
+    '[{}]', '[{"method":"GET"}]', '["' + broken + '"]', broken,
+    JSON.stringify([{url: cdn + 'recents.json', method: 'GET', status: '200', response: {}}]),
+    JSON.stringify([{url: cdn + 'recents.json', method: 'GET', status: 200, headers: 'none', response: '{}'}]),
+    JSON.stringify([{url: cdn + 'recents.json', method: 'GET', status: 200,
+                     headers: {request: {authorization: broken}, response: {'content-type': 5}}, response: broken}]),
+    JSON.stringify([{url: cdn + '%zz?a=%zz&b=1', method: 'GET', status: 200}]),
+    [], [null], [[]], {}, [{url: broken, method: broken}], [{url: 5, filename: {}, base64: []}],
+    {transfer: 'x'}, {transfer: 1, index: 3, count: 2, text: 'x'}, {transfer: 7, index: 0, count: 2, text: 5},
+    {transfer: 1e300, index: 0, count: 1, text: '[]'}, {transfer: 3, index: 1}, {transfer: -1, index: -1},
+    {transfer: 9, index: 0, count: 1e9, text: '['}, {transfer: 0.5, index: 0, count: 1, text: '[]'},
+    deepValue, deepText,
+    big, [big], '["' + big + '"]', JSON.stringify([{url: big}]),
+    JSON.stringify([{url: cdn + 'big', method: 'GET', status: 200, headers: {response: {'content-type': 'image/png'}},
+                     response: big}]),
+    [{url: 'blob:x', base64: big.slice(0, 6 * 1024 * 1024) + '!'}],
+  ];
+  const handlers = ['flutterInterceptRequest', 'flutterDownloadBob', 'flutterOpenPrivacyAndSecurity'];
+  const settle = (promise) => Promise.race([
+    promise.then(() => 'answered', () => 'refused'),
+    new Promise((resolve) => setTimeout(() => resolve('hung'), 20000)),
+  ]);
+  const outcomes = {answered: 0, refused: 0, hung: 0};
+  const hung = [];
+  for (const name of handlers) {
+    for (let i = 0; i < shapes.length; i++) {
+      const outcome = await settle(window.webkit.messageHandlers[name].postMessage(shapes[i]));
+      outcomes[outcome]++;
+      if (outcome === 'hung') hung.push(name + ' #' + i);
+    }
+  }
+  // The same through the page's own bridge, and names nobody handles.
+  for (const shape of shapes.slice(0, 20)) {
+    outcomes[await settle(lorvaneBridge.callHandler('flutterInterceptRequest', shape))]++;
+    outcomes[await settle(lorvaneBridge.callHandler('noSuchHandler', shape))]++;
+  }
+  // And a burst, all at once.
+  const burst = [];
+  for (let i = 0; i < 300; i++) {
+    burst.push(settle(window.webkit.messageHandlers[handlers[i % 3]].postMessage(shapes[i % 30])));
+  }
+  for (const outcome of await Promise.all(burst)) outcomes[outcome]++;
+  return {outcomes, hung};
+)";
+
+class BridgeFloodDrillTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under xvfb-run";
+    service_ = std::make_unique<sample::SampleService>(sample::ServiceOptions{});
+    service_->start();
+    RuvoCommonPlatform::setInstance(std::make_shared<test::FakeRuvoCommonPlatform>());
+    test::await(Config::init());
+    test::await(WebViewHelper::init(std::string(assets::scripts::documentStartSource), Size{1440, 900},
+                                    Config::webviewUserAgent(), Config::webviewDataDir(), false));
+    test::await(HttpCacheHelper::init(cacheDir_));
+
+    HomePageController::Seams seams;
+    seams.startTimer = [](std::chrono::milliseconds, std::function<void()>) {};
+    // A download request with an address and no data is a well-formed,
+    // empty export: the person cancels its dialog.
+    seams.chooseSavePath = [](const std::string&) -> Task<std::optional<std::string>> { co_return std::nullopt; };
+    controller_ = std::make_unique<HomePageController>(std::move(seams));
+
+    window_ = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window_), 1280, 900);
+    GtkWidget* view = WebViewHelper::createWebView(
+        controller_->webViewCallbacks(),
+        [this](std::shared_ptr<WebViewController> controller) { controller_->onWebViewCreated(controller); },
+        gtk_label_new("no web engine"), kHome);
+    gtk_container_add(GTK_CONTAINER(window_), view);
+    gtk_widget_show_all(window_);
+    ASSERT_TRUE(test::runLoopUntil(
+        [&] {
+          try {
+            return evaluate("window.sampleResults && window.sampleResults.contentLoaded === true") == true;
+          } catch (const std::exception&) {
+            return false;
+          }
+        },
+        30s))
+        << "the home page did not finish loading its content";
+  }
+
+  void TearDown() override {
+    if (window_) gtk_widget_destroy(window_);
+    test::runLoopUntil([] { return false; }, 100ms);
+    HttpCacheHelper::resetForTesting();
+  }
+
+  WebKitWebView* view() { return controller_->webViewController()->engineController(); }
+  json evaluate(const std::string& script) {
+    return test::await(test::evaluateScript(GRefPtr<WebKitWebView>(view()), script), 15s);
+  }
+  json callAsync(const std::string& body, std::chrono::milliseconds timeout = 30s) {
+    return test::await(test::callAsyncFunction(GRefPtr<WebKitWebView>(view()), body), timeout);
+  }
+  std::int64_t rows() const { return test::cacheRowCount(HttpCacheHelper::databasePath(cacheDir_)); }
+
+  std::unique_ptr<sample::SampleService> service_;
+  std::unique_ptr<HomePageController> controller_;
+  GtkWidget* window_ = nullptr;
+  const std::string cacheDir_ = test::freshDirectory(test::testRoot(), "response-cache");
+};
+
+TEST_F(BridgeFloodDrillTest, MalformedMessagesAreAnsweredOrRefusedWriteNothingAndNeverHoldTheWindow) {
+  const std::int64_t rowsBefore = rows();
+  ASSERT_GT(rowsBefore, 0) << "the home page's content was not stored";
+
+  json result;
+  std::chrono::milliseconds longestStall{0};
+  {
+    StallWatch watch;
+    result = callAsync(kFlood, 100s);
+    longestStall = watch.longest();
+  }
+  EXPECT_EQ(result["outcomes"]["hung"], 0) << result;
+  EXPECT_GT(result["outcomes"]["answered"].get<int>(), 0) << result;
+  EXPECT_GT(result["outcomes"]["refused"].get<int>(), 0) << result;
+  EXPECT_LT(longestStall, 100ms);
+  RecordProperty("longest_stall_ms", static_cast<int>(longestStall.count()));
+  RecordProperty("outcomes", result["outcomes"].dump());
+
+  // Whatever the worker still had queued has landed by now.
+  test::runLoopUntil([] { return false; }, 500ms);
+  EXPECT_EQ(rows(), rowsBefore);
+
+  // The client still does its work: a well-formed report is stored.
+  const json stored = callAsync(R"(
+    const r = await fetch('http://cdn.lorvane.localhost:47800/content/tips.json?after=flood', {method: 'GET'});
+    return r.status;)");
+  EXPECT_EQ(stored, 200);
+  EXPECT_TRUE(test::runLoopUntil([&] { return rows() == rowsBefore + 1; }, 10s));
+}
+
+}  // namespace
+}  // namespace lorvane
