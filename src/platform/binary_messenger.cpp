@@ -103,13 +103,7 @@ bool BinaryMessenger::respond(LorvaneResponseId id, const std::uint8_t* data, st
   // A reply that comes after the sender suspended resumes it from the main
   // loop, not from inside the plug-in's call.
   if (std::coroutine_handle<> waiter = std::exchange(pending->waiter, nullptr)) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer address) -> gboolean {
-          std::coroutine_handle<>::from_address(address).resume();
-          return G_SOURCE_REMOVE;
-        },
-        waiter.address(), nullptr);
+    resumeOnNextIteration(waiter);
   }
   return true;
 }

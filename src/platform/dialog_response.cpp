@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/g_ref_ptr.h"
+#include "platform/main_loop.h"
 
 namespace lorvane {
 namespace {
@@ -40,13 +41,7 @@ class FirstAnswer {
     if (response_) return;
     response_ = response;
     if (!waiting_) return;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer handle) -> gboolean {
-          std::coroutine_handle<>::from_address(handle).resume();
-          return G_SOURCE_REMOVE;
-        },
-        std::exchange(waiting_, nullptr).address(), nullptr);
+    resumeOnNextIteration(std::exchange(waiting_, nullptr));
   }
 
   static void onResponse(GObject*, int response, gpointer self) { static_cast<FirstAnswer*>(self)->answer(response); }

@@ -167,10 +167,10 @@ class BridgeFloodDrillTest : public testing::Test {
 
   WebKitWebView* view() { return controller_->webViewController()->engineController(); }
   json evaluate(const std::string& script) {
-    return test::await(test::evaluateScript(GRefPtr<WebKitWebView>(view()), script), 15s);
+    return test::evaluate(view(), script);
   }
   json callAsync(const std::string& body, std::chrono::milliseconds timeout = 30s) {
-    return test::await(test::callAsyncFunction(GRefPtr<WebKitWebView>(view()), body), timeout);
+    return test::callAsync(view(), body, timeout);
   }
   std::int64_t rows() const { return test::cacheRowCount(HttpCacheHelper::databasePath(cacheDir_)); }
 

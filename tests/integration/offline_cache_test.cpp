@@ -108,12 +108,12 @@ class OfflineCacheTest : public testing::Test {
 
   // The value of a script's last expression, as JSON.
   json evaluate(const std::string& script) {
-    return test::await(test::evaluateScript(GRefPtr<WebKitWebView>(view()), script), 15s);
+    return test::evaluate(view(), script);
   }
 
   // Runs `body` as an async function in the page and yields what it resolves with.
   json callAsync(const std::string& body) {
-    return test::await(test::callAsyncFunction(GRefPtr<WebKitWebView>(view()), body), 30s);
+    return test::callAsync(view(), body, 30s);
   }
 
   // Waits until the home page has finished its first content loads.
@@ -213,10 +213,8 @@ TEST_P(OfflineLargeMapTest, LargeMapSeenOnlineOpensOffline) {
   const std::string via = GetParam();
   openMainView();
   const auto load = [&] {
-    return test::await(test::callAsyncFunction(GRefPtr<WebKitWebView>(view()),
-                                               "return await window.sampleLoadLargeMap('" + via + "', " +
-                                                   std::to_string(kBytes) + ");"),
-                       100s);
+    return test::callAsync(view(), "return await window.sampleLoadLargeMap('" + via + "', " + std::to_string(kBytes) + ");",
+                           100s);
   };
   const std::int64_t before = rows();
   const json online = load();

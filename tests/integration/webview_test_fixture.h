@@ -33,68 +33,6 @@ using test::PageResponse;
 inline const std::string kServiceHost = "www.lorvane.localhost";
 inline const std::string kOtherHost = "other.localhost";
 
-// Waits for a JavaScript value of `view` (evaluate or call-async).
-class PageValue {
- public:
-  using Finish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
-
-  static json evaluate(WebKitWebView* view, const std::string& script, std::chrono::milliseconds timeout = 15s) {
-    return wait(
-        view,
-        [&](GAsyncReadyCallback callback, gpointer data) {
-          webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, callback, data);
-        },
-        webkit_web_view_evaluate_javascript_finish, script, timeout);
-  }
-
-  static json callAsync(WebKitWebView* view, const std::string& body, std::chrono::milliseconds timeout = 15s) {
-    return wait(
-        view,
-        [&](GAsyncReadyCallback callback, gpointer data) {
-          webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                         callback, data);
-        },
-        webkit_web_view_call_async_javascript_function_finish, body, timeout);
-  }
-
- private:
-  struct Pending {
-    Finish finish = nullptr;
-    bool done = false;
-    json value;
-    std::string error;
-  };
-
-  static void onReady(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<Pending>> holder(static_cast<std::shared_ptr<Pending>*>(data));
-    Pending& pending = **holder;
-    GUniqueOutPtr<GError> error;
-    GRefPtr<JSCValue> value = adoptGRef(pending.finish(WEBKIT_WEB_VIEW(source), result, error.outPtr()));
-    if (error) {
-      pending.error = error->message;
-    } else if (value) {
-      GUniquePtr<char> text(jsc_value_to_json(value.get(), 0));
-      pending.value = text ? json::parse(text.get(), nullptr, false) : json(nullptr);
-    }
-    pending.done = true;
-  }
-
-  template <typename Start>
-  static json wait(WebKitWebView*, Start start, Finish finish, const std::string& what,
-                   std::chrono::milliseconds timeout) {
-    // Shared with the callback, so an answer after a time-out lands in memory
-    // that still exists.
-    auto pending = std::make_shared<Pending>();
-    pending->finish = finish;
-    start(&PageValue::onReady, new std::shared_ptr<Pending>(pending));
-    if (!test::runLoopUntil([&] { return pending->done; }, timeout)) {
-      throw std::runtime_error("timed out waiting for the page: " + what.substr(0, 200));
-    }
-    if (!pending->error.empty()) throw std::runtime_error(pending->error + " (in: " + what.substr(0, 200) + ")");
-    return pending->value;
-  }
-};
-
 // What the controller handed to the home page's side.
 struct Recorded {
   struct Download {
@@ -227,10 +165,10 @@ class WebViewTest : public testing::Test {
   }
 
   json evaluate(const std::string& script, WebKitWebView* in = nullptr) {
-    return PageValue::evaluate(in ? in : view, script);
+    return test::evaluate(in ? in : view, script);
   }
   json callAsync(const std::string& body, WebKitWebView* in = nullptr, std::chrono::milliseconds timeout = 15s) {
-    return PageValue::callAsync(in ? in : view, body, timeout);
+    return test::callAsync(in ? in : view, body, timeout);
   }
   // Polls a page expression until it is true.
   bool waitForPage(const std::string& expression, WebKitWebView* in = nullptr,

@@ -9,38 +9,9 @@
 namespace lorvane::test {
 namespace {
 
-nlohmann::json jsonOf(JSCValue* value) {
-  if (!value) return nullptr;
-  GUniquePtr<char> text(jsc_value_to_json(value, 0));
-  if (!text) return nullptr;  // undefined, a function, or not serialisable
-  return nlohmann::json::parse(text.get(), nullptr, false);
-}
-
 std::string lowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
-}
-
-// What one asynchronous evaluation left behind. Shared with the callback, so
-// a late answer after a time-out writes into memory that still exists.
-struct PendingValue {
-  WebViewHarness::Finish finish = nullptr;
-  bool done = false;
-  nlohmann::json value;
-  std::string error;
-};
-
-void finishPendingValue(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<PendingValue>> holder(static_cast<std::shared_ptr<PendingValue>*>(data));
-  PendingValue& pending = **holder;
-  GUniqueOutPtr<GError> error;
-  GRefPtr<JSCValue> value = adoptGRef(pending.finish(WEBKIT_WEB_VIEW(source), result, error.outPtr()));
-  if (error) {
-    pending.error = error->message;
-  } else {
-    pending.value = jsonOf(value.get());
-  }
-  pending.done = true;
 }
 
 }  // namespace
@@ -166,35 +137,12 @@ void WebViewHarness::load(const std::string& url, std::chrono::milliseconds time
   if (!loadError_.empty()) throw std::runtime_error("loading failed: " + loadError_);
 }
 
-nlohmann::json WebViewHarness::waitForValue(const std::function<void(GAsyncReadyCallback, gpointer)>& start,
-                                            Finish finish, const std::string& what,
-                                            std::chrono::milliseconds timeout) {
-  auto pending = std::make_shared<PendingValue>();
-  pending->finish = finish;
-  start(finishPendingValue, new std::shared_ptr<PendingValue>(pending));
-  if (!runLoopUntil([&] { return pending->done; }, timeout)) {
-    throw std::runtime_error("timed out waiting for the page: " + what);
-  }
-  if (!pending->error.empty()) throw ScriptError(pending->error + " (in: " + what + ")");
-  return pending->value;
-}
-
 nlohmann::json WebViewHarness::evaluate(const std::string& script, std::chrono::milliseconds timeout) {
-  return waitForValue(
-      [&](GAsyncReadyCallback callback, gpointer data) {
-        webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, callback,
-                                            data);
-      },
-      webkit_web_view_evaluate_javascript_finish, script, timeout);
+  return test::evaluate(view_.get(), script, timeout);
 }
 
 nlohmann::json WebViewHarness::callAsync(const std::string& body, std::chrono::milliseconds timeout) {
-  return waitForValue(
-      [&](GAsyncReadyCallback callback, gpointer data) {
-        webkit_web_view_call_async_javascript_function(view_.get(), body.c_str(), -1, nullptr, nullptr, nullptr,
-                                                       nullptr, callback, data);
-      },
-      webkit_web_view_call_async_javascript_function_finish, body, timeout);
+  return test::callAsync(view_.get(), body, timeout);
 }
 
 std::vector<nlohmann::json> WebViewHarness::argumentsOf(const std::string& handler) const {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/g_ref_ptr.h"
+#include "support/page_script.h"
 
 namespace lorvane::test {
 
@@ -41,19 +42,11 @@ struct BridgeMessage {
   nlohmann::json arguments;
 };
 
-// A JavaScript exception or an engine failure while evaluating a script.
-class ScriptError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 class WebViewHarness {
  public:
   // Gives the reply to one bridge message. Throwing answers the page with an
   // error instead (its promise rejects with the exception's text).
   using ReplyFunction = std::function<nlohmann::json(const BridgeMessage&)>;
-  // The finish half of an engine call that yields a JavaScript value.
-  using Finish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
 
   struct Options {
     // Unset: the client's own scripts (ajax-hook and the document-start
@@ -119,8 +112,6 @@ class WebViewHarness {
     std::string name;
   };
   void handleScriptMessage(const std::string& handler, JSCValue* value, WebKitScriptMessageReply* reply);
-  nlohmann::json waitForValue(const std::function<void(GAsyncReadyCallback, gpointer)>& start, Finish finish,
-                              const std::string& what, std::chrono::milliseconds timeout);
 
   GRefPtr<WebKitUserContentManager> contentManager_;
   GRefPtr<WebKitWebView> view_;

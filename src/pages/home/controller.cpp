@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "platform/main_loop.h"
+
 namespace lorvane {
 namespace {
 
@@ -13,14 +15,7 @@ std::unique_ptr<HomePageController>& registeredSlot() {
 }
 
 void startMainLoopTimer(std::chrono::milliseconds delay, std::function<void()> fire) {
-  auto* callback = new std::function<void()>(std::move(fire));
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      callback, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  runOnMainLoop(std::move(fire), delay);
 }
 
 }  // namespace
