@@ -214,8 +214,16 @@ __attribute__((noinline)) std::string currentStackTrace() {
   const int count = backtrace(returns, kMostFrames);
   const ExecutableImage& image = executableImage();
   std::vector<Frame> frames;
-  // The first return address is into this function: the caller comes first.
-  for (int i = 1; i < count; ++i) {
+  // The trace starts at the caller: the return addresses before its own are
+  // this function's, and under a sanitizer also its interceptor's.
+  int first = 1;
+  for (int i = 0; i < count; ++i) {
+    if (returns[i] == __builtin_return_address(0)) {
+      first = i;
+      break;
+    }
+  }
+  for (int i = first; i < count; ++i) {
     const auto address = reinterpret_cast<std::uintptr_t>(returns[i]);
     if (!image.contains(address)) {
       frames.push_back(Frame{});
