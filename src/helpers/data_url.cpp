@@ -17,7 +17,10 @@ std::optional<ImageDataUrl> decodeImageDataUrl(const std::string& url) {
   const std::string header = url.substr(0, comma == std::string::npos ? 0 : comma);
   const std::string payload = comma == std::string::npos ? "" : url.substr(comma + 1);
   ImageDataUrl image;
-  image.mimeType = url.substr(5, url.find_first_of(";,", 5) - 5);
+  // No ";" or "," after the type: not an address that names one.
+  if (const auto typeEnd = url.find_first_of(";,", 5); typeEnd != std::string::npos) {
+    image.mimeType = url.substr(5, typeEnd - 5);
+  }
   // An SVG address is usually percent-encoded text, but may carry Base64 like
   // any other image; saving the Base64 text itself would give a broken file.
   const bool base64Payload = asciiLower(header).find(";base64") != std::string::npos;

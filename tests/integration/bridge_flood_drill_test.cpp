@@ -15,24 +15,12 @@
 #include <memory>
 #include <string>
 
-#include "generated/assets.h"
-#include "global/config.h"
-#include "helpers/http_cache_helper.h"
-#include "webview/webview_helper.h"
-#include "pages/home/controller.h"
-#include "sample_service/sample_service.h"
-#include "support/page_script.h"
-#include "support/test_environment.h"
-#include "unit/config_test_fixture.h"
-#include "unit/http_cache_test_support.h"
+#include "home_client_fixture.h"
 
 namespace lorvane {
 namespace {
 
-using nlohmann::json;
-using namespace std::chrono_literals;
-
-const std::string kHome = "http://www.lorvane.localhost:47800/app/recents";
+using namespace home_client_test;
 
 // The most processor time the main thread spent between two runs of a 5 ms
 // ticker while it is watched: how long the client itself held the window.
@@ -120,64 +108,13 @@ const char* kFlood = R"(
   return {outcomes, hung};
 )";
 
-class BridgeFloodDrillTest : public testing::Test {
+class BridgeFloodDrillTest : public HomeClientTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under xvfb-run";
-    service_ = std::make_unique<sample::SampleService>(sample::ServiceOptions{});
-    service_->start();
-    RuvoCommonPlatform::setInstance(std::make_shared<test::FakeRuvoCommonPlatform>());
-    test::await(Config::init());
-    test::await(WebViewHelper::init(std::string(assets::scripts::documentStartSource), Size{1440, 900},
-                                    Config::webviewUserAgent(), Config::webviewDataDir(), false));
-    test::await(HttpCacheHelper::init(cacheDir_));
-
-    HomePageController::Seams seams;
-    seams.startTimer = [](std::chrono::milliseconds, std::function<void()>) {};
-    // A download request with an address and no data is a well-formed,
-    // empty export: the person cancels its dialog.
-    seams.chooseSavePath = [](const std::string&) -> Task<std::optional<std::string>> { co_return std::nullopt; };
-    controller_ = std::make_unique<HomePageController>(std::move(seams));
-
-    window_ = gtk_offscreen_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window_), 1280, 900);
-    GtkWidget* view = WebViewHelper::createWebView(
-        controller_->webViewCallbacks(),
-        [this](std::shared_ptr<WebViewController> controller) { controller_->onWebViewCreated(controller); },
-        gtk_label_new("no web engine"), kHome);
-    gtk_container_add(GTK_CONTAINER(window_), view);
-    gtk_widget_show_all(window_);
-    ASSERT_TRUE(test::runLoopUntil(
-        [&] {
-          try {
-            return evaluate("window.sampleResults && window.sampleResults.contentLoaded === true") == true;
-          } catch (const std::exception&) {
-            return false;
-          }
-        },
-        30s))
-        << "the home page did not finish loading its content";
+    HomeClientTest::SetUp();
+    if (HasFatalFailure()) return;
+    openMainView();
   }
-
-  void TearDown() override {
-    if (window_) gtk_widget_destroy(window_);
-    test::runLoopUntil([] { return false; }, 100ms);
-    HttpCacheHelper::resetForTesting();
-  }
-
-  WebKitWebView* view() { return controller_->webViewController()->engineController(); }
-  json evaluate(const std::string& script) {
-    return test::evaluate(view(), script);
-  }
-  json callAsync(const std::string& body, std::chrono::milliseconds timeout = 30s) {
-    return test::callAsync(view(), body, timeout);
-  }
-  std::int64_t rows() const { return test::cacheRowCount(HttpCacheHelper::databasePath(cacheDir_)); }
-
-  std::unique_ptr<sample::SampleService> service_;
-  std::unique_ptr<HomePageController> controller_;
-  GtkWidget* window_ = nullptr;
-  const std::string cacheDir_ = test::freshDirectory(test::testRoot(), "response-cache");
 };
 
 TEST_F(BridgeFloodDrillTest, MalformedMessagesAreAnsweredOrRefusedWriteNothingAndNeverHoldTheWindow) {

@@ -25,16 +25,17 @@
 #include "unit/config_test_fixture.h"
 #include "unit/http_cache_test_support.h"
 #include "webview/webview_helper.h"
+#include "home_client_fixture.h"
 
 namespace lorvane {
 namespace {
+
+using namespace home_client_test;
 
 using nlohmann::json;
 using namespace std::chrono_literals;
 using sample::HostMode;
 
-const std::string kHome = "http://www.lorvane.localhost:47800/app/recents";
-const std::string kCdn = "http://cdn.lorvane.localhost:47800";
 const std::string kPageTitle = "Recent files – Lorvane";
 
 // What the page shows of its content, and what it recorded about it.
@@ -48,106 +49,7 @@ const char* kContentSnapshot = R"((() => {
   };
 })())";
 
-// One save the dialog was asked for.
-struct Save {
-  std::string proposedName;
-  std::string path;
-};
-
-class OfflineCacheTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under xvfb-run";
-    service_ = std::make_unique<sample::SampleService>(sample::ServiceOptions{});
-    service_->start();
-
-    RuvoCommonPlatform::setInstance(std::make_shared<test::FakeRuvoCommonPlatform>());
-    test::await(Config::init());
-    test::await(WebViewHelper::init(std::string(assets::scripts::documentStartSource), Size{1440, 900}, Config::webviewUserAgent(),
-                                    Config::webviewDataDir(), false));
-    test::await(HttpCacheHelper::init(cacheDir_));
-
-    HomePageController::Seams seams;
-    seams.startTimer = [](std::chrono::milliseconds, std::function<void()>) {};
-    seams.chooseSavePath = [this](const std::string& proposed) -> Task<std::optional<std::string>> {
-      const std::string path = saveDir_ + "/save-" + std::to_string(saves_.size());
-      saves_.push_back({proposed, path});
-      co_return path;
-    };
-    controller_ = std::make_unique<HomePageController>(std::move(seams));
-  }
-
-  void TearDown() override {
-    closeMainView();
-    HttpCacheHelper::resetForTesting();
-  }
-
-  // The main view, as the home screen builds it, in a window of its own.
-  void openMainView() {
-    window_ = gtk_offscreen_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window_), 1280, 900);
-    GtkWidget* placeholder = gtk_label_new("no web engine");
-    GtkWidget* view = WebViewHelper::createWebView(
-        controller_->webViewCallbacks(),
-        [this](std::shared_ptr<WebViewController> controller) { controller_->onWebViewCreated(controller); },
-        placeholder, kHome);
-    ASSERT_NE(view, placeholder);
-    gtk_container_add(GTK_CONTAINER(window_), view);
-    gtk_widget_show_all(window_);
-    waitForContent();
-  }
-
-  void closeMainView() {
-    if (!window_) return;
-    gtk_widget_destroy(window_);
-    window_ = nullptr;
-    test::runLoopUntil([] { return false; }, 100ms);
-  }
-
-  WebKitWebView* view() { return controller_->webViewController()->engineController(); }
-
-  // The value of a script's last expression, as JSON.
-  json evaluate(const std::string& script) {
-    return test::evaluate(view(), script);
-  }
-
-  // Runs `body` as an async function in the page and yields what it resolves with.
-  json callAsync(const std::string& body) {
-    return test::callAsync(view(), body, 30s);
-  }
-
-  // Waits until the home page has finished its first content loads.
-  void waitForContent(std::chrono::milliseconds timeout = 30s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-      if (evaluate("window.sampleResults && window.sampleResults.contentLoaded === true") == true) return;
-      test::runLoopUntil([] { return false; }, 100ms);
-    }
-    FAIL() << "the home page did not finish loading its content";
-  }
-
-  void reloadAndWait(std::chrono::milliseconds timeout = 30s) {
-    // The old document must not pass for the new one while the reload starts.
-    evaluate("window.sampleResults.contentLoaded = 'reloading'");
-    webkit_web_view_reload(view());
-    waitForContent(timeout);
-  }
-
-  void setCdn(HostMode mode) { service_->control().setMode(service_->hosts().cdn, mode); }
-
-  std::int64_t rows() const { return test::cacheRowCount(HttpCacheHelper::databasePath(cacheDir_)); }
-
-  static json fileJson(const std::string& name) {
-    return json::parse(test::readFile(sample::defaultSiteDir() + "/cdn/content/" + name));
-  }
-
-  std::unique_ptr<sample::SampleService> service_;
-  std::unique_ptr<HomePageController> controller_;
-  GtkWidget* window_ = nullptr;
-  const std::string cacheDir_ = test::freshDirectory(test::testRoot(), "response-cache");
-  const std::string saveDir_ = test::freshDirectory(test::testRoot(), "saved");
-  std::vector<Save> saves_;
-};
+class OfflineCacheTest : public HomeClientTest {};
 
 TEST_F(OfflineCacheTest, ContentSeenOnceIsShownAgainWhenTheCdnIsDown) {
   openMainView();

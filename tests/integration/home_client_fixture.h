@@ -1,0 +1,140 @@
+// The client's home page end to end, for the integration tests that need all
+// of it: the sample service's home page in the client's main view (real
+// engine, real page scripts, real bridge), the home page controller
+// deciding, the cache store in a temporary directory, and the save dialog
+// answered by the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generated/assets.h"
+#include "global/config.h"
+#include "helpers/http_cache_helper.h"
+#include "pages/home/controller.h"
+#include "sample_service/cdn_site.h"
+#include "sample_service/sample_service.h"
+#include "support/page_script.h"
+#include "support/test_environment.h"
+#include "unit/config_test_fixture.h"
+#include "unit/http_cache_test_support.h"
+#include "webview/webview_helper.h"
+
+namespace lorvane::home_client_test {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using sample::HostMode;
+
+inline const std::string kHome = "http://www.lorvane.localhost:47800/app/recents";
+inline const std::string kCdn = "http://cdn.lorvane.localhost:47800";
+
+// One save the dialog was asked for.
+struct Save {
+  std::string proposedName;
+  std::string path;
+};
+
+class HomeClientTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under xvfb-run";
+    service_ = std::make_unique<sample::SampleService>(sample::ServiceOptions{});
+    service_->start();
+
+    RuvoCommonPlatform::setInstance(std::make_shared<test::FakeRuvoCommonPlatform>());
+    test::await(Config::init());
+    test::await(WebViewHelper::init(std::string(assets::scripts::documentStartSource), Size{1440, 900}, Config::webviewUserAgent(),
+                                    Config::webviewDataDir(), false));
+    test::await(HttpCacheHelper::init(cacheDir_));
+
+    HomePageController::Seams seams;
+    seams.startTimer = [](std::chrono::milliseconds, std::function<void()>) {};
+    seams.chooseSavePath = [this](const std::string& proposed) -> Task<std::optional<std::string>> {
+      const std::string path = saveDir_ + "/save-" + std::to_string(saves_.size());
+      saves_.push_back({proposed, path});
+      co_return path;
+    };
+    controller_ = std::make_unique<HomePageController>(std::move(seams));
+  }
+
+  void TearDown() override {
+    closeMainView();
+    HttpCacheHelper::resetForTesting();
+  }
+
+  // The main view, as the home screen builds it, in a window of its own.
+  void openMainView() {
+    window_ = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window_), 1280, 900);
+    GtkWidget* placeholder = gtk_label_new("no web engine");
+    GtkWidget* view = WebViewHelper::createWebView(
+        controller_->webViewCallbacks(),
+        [this](std::shared_ptr<WebViewController> controller) { controller_->onWebViewCreated(controller); },
+        placeholder, kHome);
+    ASSERT_NE(view, placeholder);
+    gtk_container_add(GTK_CONTAINER(window_), view);
+    gtk_widget_show_all(window_);
+    waitForContent();
+  }
+
+  void closeMainView() {
+    if (!window_) return;
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
+    test::runLoopUntil([] { return false; }, 100ms);
+  }
+
+  WebKitWebView* view() { return controller_->webViewController()->engineController(); }
+
+  // The value of a script's last expression, as JSON.
+  json evaluate(const std::string& script) {
+    return test::evaluate(view(), script);
+  }
+
+  // Runs `body` as an async function in the page and yields what it resolves with.
+  json callAsync(const std::string& body, std::chrono::milliseconds timeout = 30s) {
+    return test::callAsync(view(), body, timeout);
+  }
+
+  // Waits until the home page has finished its first content loads.
+  void waitForContent(std::chrono::milliseconds timeout = 30s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      if (evaluate("window.sampleResults && window.sampleResults.contentLoaded === true") == true) return;
+      test::runLoopUntil([] { return false; }, 100ms);
+    }
+    FAIL() << "the home page did not finish loading its content";
+  }
+
+  void reloadAndWait(std::chrono::milliseconds timeout = 30s) {
+    // The old document must not pass for the new one while the reload starts.
+    evaluate("window.sampleResults.contentLoaded = 'reloading'");
+    webkit_web_view_reload(view());
+    waitForContent(timeout);
+  }
+
+  void setCdn(HostMode mode) { service_->control().setMode(service_->hosts().cdn, mode); }
+
+  std::int64_t rows() const { return test::cacheRowCount(HttpCacheHelper::databasePath(cacheDir_)); }
+
+  static json fileJson(const std::string& name) {
+    return json::parse(test::readFile(sample::defaultSiteDir() + "/cdn/content/" + name));
+  }
+
+  std::unique_ptr<sample::SampleService> service_;
+  std::unique_ptr<HomePageController> controller_;
+  GtkWidget* window_ = nullptr;
+  const std::string cacheDir_ = test::freshDirectory(test::testRoot(), "response-cache");
+  const std::string saveDir_ = test::freshDirectory(test::testRoot(), "saved");
+  std::vector<Save> saves_;
+};
+
+}  // namespace lorvane::home_client_test
