@@ -1,21 +1,11 @@
 #include "support/webview_harness.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "generated/assets.h"
 #include "support/test_environment.h"
 
 namespace lorvane::test {
-namespace {
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // WebViewHarness
 // ---------------------------------------------------------------------------
@@ -163,154 +153,6 @@ bool WebViewHarness::waitForMessages(std::size_t count, const std::string& handl
         return static_cast<std::size_t>(matching) >= count;
       },
       timeout);
-}
-
-// ---------------------------------------------------------------------------
-// PageServer
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// A response held back by PageServer until its delay has passed.
-struct DelayedAnswer {
-  PageServer* server = nullptr;
-  GRefPtr<SoupServerMessage> message;
-  PageResponse response;
-  bool disconnected = false;
-};
-
-void applyResponse(SoupServerMessage* message, const PageResponse& response) {
-  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
-  soup_message_headers_replace(headers, "Access-Control-Expose-Headers", "*");
-  soup_message_headers_replace(headers, "Cache-Control", "no-store");
-  for (const auto& [name, value] : response.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
-  soup_server_message_set_status(message, response.status, nullptr);
-  soup_server_message_set_response(message, response.contentType.c_str(), SOUP_MEMORY_COPY, response.body.data(),
-                                   response.body.size());
-}
-
-}  // namespace
-
-PageServer::PageServer(unsigned port) : port_(port) {
-  server_ = adoptGRef(soup_server_new(nullptr, nullptr));
-  soup_server_add_handler(server_.get(), nullptr, onRequest, this, nullptr);
-  GUniqueOutPtr<GError> error;
-  if (!soup_server_listen_local(server_.get(), port_, SOUP_SERVER_LISTEN_IPV4_ONLY, error.outPtr())) {
-    throw std::runtime_error("the page server cannot listen on 127.0.0.1:" + std::to_string(port_) + ": " +
-                             error->message);
-  }
-}
-
-PageServer::~PageServer() {
-  for (guint id : pendingTimers_) g_source_remove(id);
-  soup_server_disconnect(server_.get());
-}
-
-void PageServer::route(const std::string& path, Handler handler) { routes_[path] = std::move(handler); }
-
-void PageServer::route(const std::string& path, PageResponse response) {
-  routes_[path] = [response](const PageRequest&) { return response; };
-}
-
-std::string PageServer::url(const std::string& host, const std::string& path) const {
-  return "http://" + host + ":" + std::to_string(port_) + path;
-}
-
-std::size_t PageServer::requestCount(const std::string& path) const {
-  return std::count_if(requests_.begin(), requests_.end(),
-                       [&](const PageRequest& request) { return request.path == path; });
-}
-
-void PageServer::onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
-  static_cast<PageServer*>(self)->handle(message, path);
-}
-
-void PageServer::handle(SoupServerMessage* message, const char* path) {
-  SoupMessageHeaders* requestHeaders = soup_server_message_get_request_headers(message);
-  const std::string method = soup_server_message_get_method(message);
-
-  if (method == "OPTIONS") {  // CORS pre-flight: allow everything
-    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-    soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
-    soup_message_headers_replace(headers, "Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
-    if (const char* asked = soup_message_headers_get_one(requestHeaders, "Access-Control-Request-Headers")) {
-      soup_message_headers_replace(headers, "Access-Control-Allow-Headers", asked);
-    }
-    soup_server_message_set_status(message, SOUP_STATUS_NO_CONTENT, nullptr);
-    return;
-  }
-
-  PageRequest request;
-  request.method = method;
-  request.path = path;
-  if (const char* host = soup_message_headers_get_one(requestHeaders, "Host")) {
-    request.host = host;
-    request.host = request.host.substr(0, request.host.rfind(':'));
-  }
-  if (const char* query = g_uri_get_query(soup_server_message_get_uri(message))) request.query = query;
-  soup_message_headers_foreach(
-      requestHeaders,
-      [](const char* name, const char* value, gpointer data) {
-        (*static_cast<std::map<std::string, std::string>*>(data))[lowerCase(name)] = value;
-      },
-      &request.headers);
-  GRefPtr<GBytes> body = adoptGRef(soup_message_body_flatten(soup_server_message_get_request_body(message)));
-  if (body) {
-    gsize size = 0;
-    const auto* bytes = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
-    if (bytes) request.body.assign(bytes, size);
-  }
-  requests_.push_back(request);
-
-  const auto route = routes_.find(request.path);
-  PageResponse response;
-  if (route == routes_.end()) {
-    response.status = SOUP_STATUS_NOT_FOUND;
-    response.contentType = "text/plain";
-    response.body = "not found";
-  } else {
-    response = route->second(request);
-  }
-
-  if (response.delay.count() <= 0) {
-    applyResponse(message, response);
-    return;
-  }
-
-  // Hold the answer back; a client that gives up meanwhile gets nothing.
-  soup_server_message_pause(message);
-  auto* delayed = new DelayedAnswer{this, GRefPtr<SoupServerMessage>(message), response, false};
-  g_signal_connect(message, "disconnected",
-                   G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
-                     static_cast<DelayedAnswer*>(data)->disconnected = true;
-                   }),
-                   delayed);
-  const guint id = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(response.delay.count()),
-      [](gpointer data) -> gboolean {
-        auto* answer = static_cast<DelayedAnswer*>(data);
-        auto& timers = answer->server->pendingTimers_;
-        timers.erase(std::remove(timers.begin(), timers.end(), g_source_get_id(g_main_current_source())),
-                     timers.end());
-        if (!answer->disconnected) {
-          applyResponse(answer->message.get(), answer->response);
-          soup_server_message_unpause(answer->message.get());
-        }
-        return G_SOURCE_REMOVE;
-      },
-      delayed,
-      [](gpointer data) {
-        auto* answer = static_cast<DelayedAnswer*>(data);
-        g_signal_handlers_disconnect_by_data(answer->message.get(), answer);
-        delete answer;
-      });
-  pendingTimers_.push_back(id);
-}
-
-std::string htmlPage(const std::string& body, const std::string& head) {
-  return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>test page</title>" + head +
-         "</head>\n<body>" + body + "</body></html>\n";
 }
 
 }  // namespace lorvane::test

@@ -1,5 +1,5 @@
-// A real web view for integration tests of page scripts, and a small HTTP
-// server for the pages it loads.
+// A real web view for integration tests of page scripts (the pages it loads
+// come from the page server, support/page_server.h).
 //
 // WebViewHarness: a WebKitWebView in an offscreen window with its own user
 // content manager, the page scripts as user scripts (main frame only) and the
@@ -8,22 +8,15 @@
 // Script dialogs (alert, confirm, prompt) are recorded and closed at once.
 // Everything blocks on the default main context with a time-out, so a test
 // reads like a script.
-//
-// PageServer: a SoupServer on 127.0.0.1 (port 47800 by default) answering for
-// every host, so http://www.lorvane.localhost:47800/... and
-// http://other.localhost:47800/... both reach it (*.localhost resolves to the
-// loopback address). Every answer allows any origin, so pages of one host may
-// read the answers of another.
+
 #pragma once
 
 #include <webkit2/webkit2.h>
-#include <libsoup/soup.h>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +25,7 @@
 
 #include "platform/g_ref_ptr.h"
 #include "support/page_script.h"
+#include "support/page_server.h"
 
 namespace lorvane::test {
 
@@ -124,61 +118,5 @@ class WebViewHarness {
   bool loadFinished_ = false;
   std::string loadError_;
 };
-
-// One request as the page server saw it.
-struct PageRequest {
-  std::string method;
-  std::string host;  // without the port
-  std::string path;
-  std::string query;
-  std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;
-};
-
-// One answer of the page server.
-struct PageResponse {
-  unsigned status = 200;
-  std::string contentType = "text/html; charset=utf-8";
-  std::string body;
-  std::map<std::string, std::string> headers;
-  // Held back this long before answering (the connection stays open).
-  std::chrono::milliseconds delay{0};
-};
-
-class PageServer {
- public:
-  using Handler = std::function<PageResponse(const PageRequest&)>;
-
-  explicit PageServer(unsigned port = 47800);
-  ~PageServer();
-  PageServer(const PageServer&) = delete;
-  PageServer& operator=(const PageServer&) = delete;
-
-  // Answers requests for `path` on every host. Unknown paths get 404.
-  void route(const std::string& path, Handler handler);
-  void route(const std::string& path, PageResponse response);
-
-  // "http://" host ":" port path
-  std::string url(const std::string& host, const std::string& path) const;
-  unsigned port() const { return port_; }
-
-  // Every request but CORS pre-flights, in arrival order.
-  const std::vector<PageRequest>& requests() const { return requests_; }
-  std::size_t requestCount(const std::string& path) const;
-
- private:
-  static void onRequest(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
-                        gpointer self);
-  void handle(SoupServerMessage* message, const char* path);
-
-  unsigned port_;
-  GRefPtr<SoupServer> server_;
-  std::map<std::string, Handler> routes_;
-  std::vector<PageRequest> requests_;
-  std::vector<guint> pendingTimers_;
-};
-
-// A small HTML page: `head` goes into <head>, `body` into <body>.
-std::string htmlPage(const std::string& body = {}, const std::string& head = {});
 
 }  // namespace lorvane::test

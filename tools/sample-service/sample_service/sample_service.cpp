@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <tuple>
 
-#include "platform/ascii_text.h"
 #include "sample_service/cdn_site.h"
 #include "sample_service/control_routes.h"
 #include "sample_service/site_files.h"
@@ -12,131 +10,29 @@
 
 namespace lorvane::sample {
 
-struct SampleService::HeldBackReply {
-  SampleService* service = nullptr;
-  GRefPtr<SoupServerMessage> message;
-  Response response;
-  guint timer = 0;
-  gulong finishedHandler = 0;
-
-  ~HeldBackReply() {
-    if (timer) g_source_remove(timer);
-    if (finishedHandler) g_signal_handler_disconnect(message.get(), finishedHandler);
-  }
-};
-
-namespace {
-
-Request readRequest(SoupServerMessage* message) {
-  Request request;
-  request.method = soup_server_message_get_method(message);
-  GUri* uri = soup_server_message_get_uri(message);
-  request.path = g_uri_get_path(uri);
-  if (request.path.empty()) request.path = "/";
-  if (const char* query = g_uri_get_query(uri)) {
-    request.query = query;
-    // Malformed encodings leave the parameters empty; the raw query stays.
-    GRefPtr<GHashTable> params = adoptGRef(g_uri_parse_params(query, -1, "&", G_URI_PARAMS_WWW_FORM, nullptr));
-    if (params) {
-      GHashTableIter iter;
-      gpointer key = nullptr;
-      gpointer value = nullptr;
-      g_hash_table_iter_init(&iter, params.get());
-      while (g_hash_table_iter_next(&iter, &key, &value)) {
-        request.params[static_cast<const char*>(key)] = static_cast<const char*>(value);
-      }
-    }
-  }
-
-  SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
-  soup_message_headers_foreach(
-      headers,
-      [](const char* name, const char* value, gpointer data) {
-        static_cast<HeaderList*>(data)->emplace_back(asciiLower(name), value);
-      },
-      &request.headers);
-
-  const char* host = soup_message_headers_get_one(headers, "Host");
-  if (host && *host) {
-    request.hostHeader = host;
-  } else if (const char* uriHost = g_uri_get_host(uri)) {
-    request.hostHeader = uriHost;  // an HTTP/1.0 request names no host
-  }
-  std::tie(request.hostName, request.port) = splitHostAndPort(request.hostHeader);
-
-  SoupMessageBody* body = soup_server_message_get_request_body(message);
-  GRefPtr<GBytes> bytes = adoptGRef(soup_message_body_flatten(body));
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  if (data && size) request.body.assign(data, size);
-  return request;
-}
-
-void send(SoupServerMessage* message, const Response& response) {
-  if (response.dropConnection) {
-    // Taking the connection away from the server and closing it ends the
-    // exchange without a status line: the client sees a network failure.
-    GRefPtr<GIOStream> stream = adoptGRef(soup_server_message_steal_connection(message));
-    if (stream) g_io_stream_close(stream.get(), nullptr, nullptr);
-    return;
-  }
-  soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
-  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  if (!response.contentType.empty() || !response.body.empty()) {
-    // libsoup refuses a body without a content type.
-    soup_server_message_set_response(message,
-                                     response.contentType.empty() ? "application/octet-stream"
-                                                                  : response.contentType.c_str(),
-                                     SOUP_MEMORY_COPY, response.body.data(), response.body.size());
-  }
-}
-
-}  // namespace
-
 std::string defaultSiteDir() { return LORVANE_SAMPLE_SERVICE_SITE_DIR; }
 
 SampleService::SampleService(ServiceOptions options)
-    : options_(std::move(options)), hosts_(ServiceHosts::fromBuildSettings()) {
+    : options_(std::move(options)),
+      hosts_(ServiceHosts::fromBuildSettings()),
+      // A trailing space makes libsoup append its own product token.
+      server_([this](const Request& request) { return handle(request); }, "lorvane-sample-service ") {
   if (options_.siteDir.empty()) options_.siteDir = defaultSiteDir();
   registerSites(routes_, hosts_, std::make_shared<const SiteFiles>(options_.siteDir), peers_);
 }
 
-SampleService::~SampleService() {
-  // Held-back answers go first: their timers and signal handlers point here.
-  heldBack_.clear();
-  if (server_) soup_server_disconnect(server_.get());
-}
+SampleService::~SampleService() = default;
 
 void SampleService::start() {
-  if (server_) throw std::logic_error("The sample service is already listening");
+  if (server_.listening()) throw std::logic_error("The sample service is already listening");
   if (!g_file_test(options_.siteDir.c_str(), G_FILE_TEST_IS_DIR)) {
     throw std::runtime_error("The site folder does not exist: " + options_.siteDir);
   }
-  GRefPtr<GInetAddress> address = adoptGRef(g_inet_address_new_from_string(options_.address.c_str()));
-  if (!address) throw std::runtime_error("Not an IP address: " + options_.address);
-  GRefPtr<GSocketAddress> socketAddress = adoptGRef(g_inet_socket_address_new(address.get(), options_.port));
-
-  GRefPtr<SoupServer> server = adoptGRef(soup_server_new("server-header", "lorvane-sample-service ", nullptr));
-  soup_server_add_handler(server.get(), nullptr, &SampleService::onRequest, this, nullptr);
-  GUniqueOutPtr<GError> error;
-  if (!soup_server_listen(server.get(), socketAddress.get(), static_cast<SoupServerListenOptions>(0),
-                          error.outPtr())) {
-    throw std::runtime_error("Cannot listen on " + options_.address + ":" + std::to_string(options_.port) + ": " +
-                             error->message);
-  }
-  GSList* uris = soup_server_get_uris(server.get());
-  port_ = uris ? static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data))) : options_.port;
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  server_ = std::move(server);
+  server_.listen(options_.address, options_.port);
 }
 
 std::string SampleService::baseAddress(std::string_view hostName) const {
-  return "http://" + std::string(hostName) + ":" + std::to_string(port_);
-}
-
-void SampleService::onRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self) {
-  static_cast<SampleService*>(self)->handle(message);
+  return "http://" + std::string(hostName) + ":" + std::to_string(port());
 }
 
 Response SampleService::answer(const Request& request) {
@@ -164,8 +60,7 @@ Response SampleService::answer(const Request& request) {
   return response;
 }
 
-void SampleService::handle(SoupServerMessage* message) {
-  const Request request = readRequest(message);
+Response SampleService::handle(const Request& request) {
   Response response;
   try {
     response = answer(request);
@@ -178,52 +73,7 @@ void SampleService::handle(SoupServerMessage* message) {
                response.dropConnection ? "connection closed" : std::to_string(response.status).c_str(),
                response.delay.count() > 0 ? (" after " + std::to_string(response.delay.count()) + " ms").c_str() : "");
   }
-  if (response.delay.count() > 0 && !response.dropConnection) {
-    holdBack(message, std::move(response));
-  } else {
-    send(message, response);
-  }
-}
-
-void SampleService::holdBack(SoupServerMessage* message, Response response) {
-  auto reply = std::make_unique<HeldBackReply>();
-  reply->service = this;
-  reply->message = GRefPtr<SoupServerMessage>(message);
-  const auto delay = response.delay;
-  reply->response = std::move(response);
-  soup_server_message_pause(message);
-  // Should the exchange end before the answer is due, the answer is dropped.
-  // A client that hangs up is noticed only when the answer is written (the
-  // server does not read a paused connection); that write then fails quietly.
-  reply->finishedHandler = g_signal_connect(
-      message, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
-        auto* held = static_cast<HeldBackReply*>(data);
-        held->service->forget(held);
-      }),
-      reply.get());
-  reply->timer = g_timeout_add(
-      static_cast<guint>(delay.count()),
-      [](gpointer data) -> gboolean {
-        auto* held = static_cast<HeldBackReply*>(data);
-        held->timer = 0;  // this source ends by returning G_SOURCE_REMOVE
-        held->service->release(held);
-        return G_SOURCE_REMOVE;
-      },
-      reply.get());
-  heldBack_.push_back(std::move(reply));
-}
-
-void SampleService::release(HeldBackReply* reply) {
-  // Keep the message alive past the reply's removal until it is unpaused.
-  GRefPtr<SoupServerMessage> message = reply->message;
-  const Response response = std::move(reply->response);
-  forget(reply);
-  send(message.get(), response);
-  soup_server_message_unpause(message.get());
-}
-
-void SampleService::forget(HeldBackReply* reply) {
-  heldBack_.remove_if([reply](const std::unique_ptr<HeldBackReply>& held) { return held.get() == reply; });
+  return response;
 }
 
 }  // namespace lorvane::sample

@@ -3,16 +3,12 @@
 // Host header. Runs on the GLib main loop of the thread that starts it.
 #pragma once
 
-#include <libsoup/soup.h>
-
 #include <cstdint>
-#include <list>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "platform/g_ref_ptr.h"
 #include "sample_service/control_state.h"
+#include "sample_service/http_server.h"
 #include "sample_service/http_types.h"
 #include "sample_service/peer_state.h"
 #include "sample_service/request_log.h"
@@ -44,7 +40,7 @@ class SampleService {
   // missing or the address cannot be bound.
   void start();
   // The port actually bound (useful after asking for port 0).
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
   // "http://HOST:PORT" for a host name of the service.
   std::string baseAddress(std::string_view hostName) const;
 
@@ -55,18 +51,11 @@ class SampleService {
   // What the client's peers learnt: faults switched on, sign-ins, reports, log records.
   PeerState& peers() { return peers_; }
   // Answers held back by a delay and not sent yet.
-  std::size_t heldBackCount() const { return heldBack_.size(); }
+  std::size_t heldBackCount() const { return server_.heldBackCount(); }
 
  private:
-  struct HeldBackReply;
-
-  static void onRequest(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
-                        gpointer self);
-  void handle(SoupServerMessage* message);
+  Response handle(const Request& request);
   Response answer(const Request& request);
-  void holdBack(SoupServerMessage* message, Response response);
-  void release(HeldBackReply* reply);
-  void forget(HeldBackReply* reply);
 
   ServiceOptions options_;
   ServiceHosts hosts_;
@@ -74,9 +63,7 @@ class SampleService {
   RouteTable routes_;
   ControlState control_;
   RequestLog log_;
-  GRefPtr<SoupServer> server_;
-  std::uint16_t port_ = 0;
-  std::list<std::unique_ptr<HeldBackReply>> heldBack_;
+  HttpServer server_;  // last: it calls into everything above
 };
 
 }  // namespace lorvane::sample
