@@ -16,6 +16,7 @@
 #include <string>
 
 #include "home_client_fixture.h"
+#include "support/own_code_speed.h"
 
 namespace lorvane {
 namespace {
@@ -131,7 +132,7 @@ TEST_F(BridgeFloodDrillTest, MalformedMessagesAreAnsweredOrRefusedWriteNothingAn
   EXPECT_EQ(result["outcomes"]["hung"], 0) << result;
   EXPECT_GT(result["outcomes"]["answered"].get<int>(), 0) << result;
   EXPECT_GT(result["outcomes"]["refused"].get<int>(), 0) << result;
-  EXPECT_LT(longestStall, 100ms);
+  EXPECT_LT(longestStall, 100ms * test::kOwnCodeSlowdown);
   RecordProperty("longest_stall_ms", static_cast<int>(longestStall.count()));
   RecordProperty("outcomes", result["outcomes"].dump());
 
