@@ -6,7 +6,9 @@
 #
 # -fno-sanitize-recover=undefined makes any undefined behaviour fail the
 # test that reached it, as an address error does, instead of a line in the
-# log that nobody reads.
+# log that nobody reads. The presets compile both sanitizer builds at -O1
+# with line tables only: enough for readable reports, and far quicker to
+# compile than -O2 -g with the instrumentation.
 option(LORVANE_SANITIZE "Build the client with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 if(LORVANE_SANITIZE)
