@@ -76,6 +76,9 @@ std::string normalizeUrl(const std::string& url) {
        *fragment = nullptr;
   int port = -1;
   GUniqueOutPtr<GError> error;
+  // The parser reads up to the first NUL; an address with one in it is none,
+  // rather than the address before it.
+  if (url.find('\0') != std::string::npos) throw std::runtime_error("Invalid URL: it contains a NUL character");
   if (!g_uri_split(url.c_str(), G_URI_FLAGS_ENCODED, &scheme, &userinfo, &host, &port, &path, &query, &fragment,
                    error.outPtr())) {
     throw std::runtime_error("Invalid URL: " + url + (error ? std::string(" (") + error->message + ")" : ""));
@@ -113,9 +116,10 @@ std::string normalizeUrl(const std::string& url) {
     if (port != -1) result += ":" + std::to_string(port);
   }
   result += path ? path : "";
-  result += "?" + newQuery;
+  // With every parameter gone the "?" goes too, unless a fragment follows; a
+  // fragment that itself ends in "?" keeps it.
+  if (!newQuery.empty() || fragment) result += "?" + newQuery;
   if (fragment) result += std::string("#") + fragment;
-  if (!result.empty() && result.back() == '?') result.pop_back();
   return result;
 }
 

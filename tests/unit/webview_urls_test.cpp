@@ -37,10 +37,17 @@ TEST(NormalizeUrlTest, Table) {
       // Fragment, port and user info kept; every parameter gone leaves "?#".
       {"https://u@cdn.example.com:8443/p?b=2&a=1#top", "https://u@cdn.example.com:8443/p?a=1&b=2#top"},
       {"https://cdn.example.com/p?rnd=1&auth_key=2#f", "https://cdn.example.com/p?#f"},
+      // A fragment that ends in "?" keeps it (found by fuzzing: the second
+      // normalisation took one more character off).
+      {"https://cdn.example.com/p?x=&=#a:??", "https://cdn.example.com/p?#a:??"},
+      {"https://cdn.example.com/p?b=2&a=1#?", "https://cdn.example.com/p?a=1&b=2#?"},
       // A scheme-relative address, as a page may write it.
       {"//cdn.example.com/p?b=2&a=1", "//cdn.example.com/p?a=1&b=2"},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalizeUrl(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalizeUrl(c.in), c.out) << c.in;
+    EXPECT_EQ(normalizeUrl(c.out), c.out) << "normalised twice: " << c.in;
+  }
 }
 
 TEST(NormalizeUrlTest, AddressesDifferingInOrderOrVolatileParametersShareOneForm) {
@@ -54,6 +61,11 @@ TEST(NormalizeUrlTest, AddressesDifferingInOrderOrVolatileParametersShareOneForm
 TEST(NormalizeUrlTest, MalformedAddressesFailWithAnError) {
   for (const char* bad : {"http://[::1/x?a=1&b=2", "https://cdn.example.com/a?x=%zz&b=1", "http://host:99999/a?a=1&b=2"}) {
     EXPECT_THROW(normalizeUrl(bad), std::runtime_error) << bad;
+  }
+  // Not the address before the NUL, with or without a query.
+  using namespace std::string_literals;
+  for (const std::string& bad : {"https://cdn.example.com/a?b=1&c=2\0&d=3"s, "https://cdn.example.com/a\0?b=1&c=2"s}) {
+    EXPECT_THROW(normalizeUrl(bad), std::runtime_error);
   }
 }
 
