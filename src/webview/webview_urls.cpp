@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 
 #include "generated/build_settings.h"
 #include "platform/ascii_text.h"
@@ -69,25 +70,49 @@ std::map<std::string, std::string> parseQuery(const std::string& query) {
   return parameters;
 }
 
-}  // namespace
-
-std::string normalizeUrl(const std::string& url) {
-  char *scheme = nullptr, *userinfo = nullptr, *host = nullptr, *path = nullptr, *query = nullptr,
-       *fragment = nullptr;
+// The parts of an address as GLib reads them, with percent-encodings of
+// unreserved characters decoded and the scheme in lower case.
+struct UriParts {
+  GUniquePtr<char> scheme, userinfo, host, path, query, fragment;
   int port = -1;
-  GUniqueOutPtr<GError> error;
+};
+
+UriParts splitUri(const std::string& url) {
   // The parser reads up to the first NUL; an address with one in it is none,
   // rather than the address before it.
   if (url.find('\0') != std::string::npos) throw std::runtime_error("Invalid URL: it contains a NUL character");
-  if (!g_uri_split(url.c_str(), G_URI_FLAGS_ENCODED, &scheme, &userinfo, &host, &port, &path, &query, &fragment,
+  char *scheme = nullptr, *userinfo = nullptr, *host = nullptr, *path = nullptr, *query = nullptr,
+       *fragment = nullptr;
+  UriParts parts;
+  GUniqueOutPtr<GError> error;
+  if (!g_uri_split(url.c_str(), G_URI_FLAGS_ENCODED, &scheme, &userinfo, &host, &parts.port, &path, &query, &fragment,
                    error.outPtr())) {
     throw std::runtime_error("Invalid URL: " + url + (error ? std::string(" (") + error->message + ")" : ""));
   }
-  GUniquePtr<char> ownedScheme(scheme), ownedUserinfo(userinfo), ownedHost(host), ownedPath(path),
-      ownedQuery(query), ownedFragment(fragment);
+  parts.scheme.reset(scheme);
+  parts.userinfo.reset(userinfo);
+  parts.host.reset(host);
+  parts.path.reset(path);
+  parts.query.reset(query);
+  parts.fragment.reset(fragment);
+  return parts;
+}
 
-  if (!query) return url;
-  auto parameters = parseQuery(query);
+bool sameText(const char* a, const char* b) { return (!a && !b) || (a && b && std::string_view(a) == b); }
+
+bool readsTheSame(const UriParts& again, const UriParts& first, const char* query) {
+  return sameText(again.scheme.get(), first.scheme.get()) && sameText(again.userinfo.get(), first.userinfo.get()) &&
+         sameText(again.host.get(), first.host.get()) && again.port == first.port &&
+         sameText(again.path.get(), first.path.get()) && sameText(again.query.get(), query) &&
+         sameText(again.fragment.get(), first.fragment.get());
+}
+
+}  // namespace
+
+std::string normalizeUrl(const std::string& url) {
+  const UriParts parts = splitUri(url);
+  if (!parts.query) return url;
+  auto parameters = parseQuery(parts.query.get());
   // An empty query ("a.json?", "a.json?&") has no parameter: it is rebuilt
   // like any other, so the same resource keeps one key.
   if (parameters.size() == 1) return url;
@@ -106,20 +131,19 @@ std::string normalizeUrl(const std::string& url) {
     newQuery += encodeQueryComponent(name) + "=" + encodeQueryComponent(value);
   }
 
-  // Scheme, authority, path and fragment stay exactly as they were written.
-  std::string result;
-  if (scheme) result += std::string(scheme) + ":";
-  if (host) {
-    result += "//";
-    if (userinfo) result += std::string(userinfo) + "@";
-    result += host;
-    if (port != -1) result += ":" + std::to_string(port);
+  // Scheme, authority, path and fragment as the parser read them (an
+  // IPv6 host back in brackets). With every parameter gone the "?" goes too,
+  // unless a fragment follows.
+  const char* query = !newQuery.empty() || parts.fragment ? newQuery.c_str() : nullptr;
+  GUniquePtr<char> joined(g_uri_join(G_URI_FLAGS_ENCODED, parts.scheme.get(), parts.userinfo.get(), parts.host.get(),
+                                     parts.port, parts.path.get(), query, parts.fragment.get()));
+  std::string result = joined.get();
+  // The key must not depend on how often it was made: a text whose parts
+  // read differently once written again (a first path segment that becomes
+  // a scheme, a host that decodes to a "/") is no address to keep.
+  if (!readsTheSame(splitUri(result), parts, query)) {
+    throw std::runtime_error("Invalid URL: " + url + " (it does not read the same once written again)");
   }
-  result += path ? path : "";
-  // With every parameter gone the "?" goes too, unless a fragment follows; a
-  // fragment that itself ends in "?" keeps it.
-  if (!newQuery.empty() || fragment) result += "?" + newQuery;
-  if (fragment) result += std::string("#") + fragment;
   return result;
 }
 

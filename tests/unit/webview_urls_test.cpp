@@ -41,6 +41,10 @@ TEST(NormalizeUrlTest, Table) {
       // normalisation took one more character off).
       {"https://cdn.example.com/p?x=&=#a:??", "https://cdn.example.com/p?#a:??"},
       {"https://cdn.example.com/p?b=2&a=1#?", "https://cdn.example.com/p?a=1&b=2#?"},
+      // Rebuilt as read: an IPv6 host in its brackets, encodings of unreserved
+      // characters decoded, other encodings in upper case.
+      {"http://[::1]:8080/p?b=2&a=1", "http://[::1]:8080/p?a=1&b=2"},
+      {"https://cdn.example.com/%7euser/%e4%bd%a0?b=2&a=1", "https://cdn.example.com/~user/%E4%BD%A0?a=1&b=2"},
       // A scheme-relative address, as a page may write it.
       {"//cdn.example.com/p?b=2&a=1", "//cdn.example.com/p?a=1&b=2"},
   };
@@ -61,6 +65,12 @@ TEST(NormalizeUrlTest, AddressesDifferingInOrderOrVolatileParametersShareOneForm
 TEST(NormalizeUrlTest, MalformedAddressesFailWithAnError) {
   for (const char* bad : {"http://[::1/x?a=1&b=2", "https://cdn.example.com/a?x=%zz&b=1", "http://host:99999/a?a=1&b=2"}) {
     EXPECT_THROW(normalizeUrl(bad), std::runtime_error) << bad;
+  }
+  // Texts whose parts read differently once written again (found by
+  // fuzzing): a first path segment that becomes a scheme, a host that decodes
+  // to a "/".
+  for (const char* unstable : {"%47:?b=2&a=1", "//h%2F/p?b=2&a=1"}) {
+    EXPECT_THROW(normalizeUrl(unstable), std::runtime_error) << unstable;
   }
   // Not the address before the NUL, with or without a query.
   using namespace std::string_literals;
