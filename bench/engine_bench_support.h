@@ -75,14 +75,21 @@ inline std::string environment(const char* name, const std::string& fallback) {
 }
 
 // Turns the default main context until `done` holds; false on time-out.
+// The loop blocks in poll as the client's own does, so a message is handled
+// the moment it arrives: polling without blocking and sleeping in between
+// would add the sleep to every round trip measured. A wake-up every 10 ms
+// checks conditions that no source of the loop signals (a file another
+// thread writes).
 inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!done()) g_usleep(200);
+  const guint wakeUp = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool met = done();
+  while (!met && std::chrono::steady_clock::now() <= until) {
+    g_main_context_iteration(nullptr, TRUE);
+    met = done();
   }
-  return true;
+  g_source_remove(wakeUp);
+  return met;
 }
 
 // The longest gap between two turns of the main loop while it is on.
