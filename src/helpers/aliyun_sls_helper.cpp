@@ -1,10 +1,10 @@
 #include "helpers/aliyun_sls_helper.h"
 
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "platform/http_client.h"
 #include "platform/main_loop.h"
 #include "platform/run_before_exit.h"
+#include "platform/serial_worker.h"
 #include "platform/stack_trace.h"
 #include "platform/task.h"
 
@@ -48,6 +49,27 @@ Task<void> post(std::string url, std::string body) {
   // signals) would wait for that lock forever. The request starts on the
   // next main-loop iteration instead.
   co_await nextIteration();
+  co_await deliver(std::move(url), std::move(body), HttpRequest().timeout);
+}
+
+// Names the return addresses of records' stacks. The first naming of a run
+// reads the executable's debug information (tens of milliseconds), which
+// the timing line's record would otherwise cost the start-up.
+SerialWorker& stackWorker() {
+  static SerialWorker worker;
+  return worker;
+}
+
+// A record whose stack was taken but not yet named: named on the worker,
+// then sent as post sends.
+Task<void> postNaming(std::string url, nlohmann::ordered_json record, CapturedStack stack) {
+  co_await nextIteration();
+  std::function<std::string()> name = [record = std::move(record), stack = std::move(stack)]() mutable {
+    record["stack_trace"] = AliyunSLSHelper::keptFrames(describeStack(stack));
+    return AliyunSLSHelper::requestBody(record);
+  };
+  Task<std::string> naming = stackWorker().run<std::string>(std::move(name));
+  std::string body = co_await naming;
   co_await deliver(std::move(url), std::move(body), HttpRequest().timeout);
 }
 
@@ -89,8 +111,15 @@ void AliyunSLSHelper::send(const std::string& level, const std::string& message,
                            std::optional<std::string> tag) {
   try {
     if (staticFields_.empty()) return;
-    const nlohmann::ordered_json record = buildRecord(level, message, stack, tag);
-    (void)post(trackUrl_, requestBody(record));
+    if (stack) {
+      detach(post(trackUrl_, requestBody(buildRecord(level, message, stack, tag))));
+      return;
+    }
+    // The stack is taken here and named off the main loop; the record keeps
+    // its fields' order, the stack's place held until then.
+    CapturedStack captured = captureStack();
+    nlohmann::ordered_json record = buildRecord(level, message, std::string(), tag);
+    detach(postNaming(trackUrl_, std::move(record), std::move(captured)));
   } catch (...) {
     // Building a record must never fail towards the caller.
   }

@@ -7,6 +7,7 @@
 #include <execinfo.h>
 #include <glib.h>
 #include <link.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -148,21 +149,30 @@ class ExecutableDebugInfo {
   // What was read of the debug information (megabytes of a debug build) is
   // let go once no trace has been taken for a while: traces come rarely,
   // and then often in bursts. The timer runs on the main loop, whichever
-  // thread took the trace.
+  // thread took the trace. It counts milliseconds: a whole-second timer may
+  // fire a little early, find the last trace not old enough and wait a whole
+  // period more, keeping the megabytes twice as long as meant.
   void releaseLater() {
     lastUse_ = g_get_monotonic_time();
     if (releaseScheduled_) return;
     releaseScheduled_ = true;
-    g_timeout_add_seconds(kKeepSeconds, &ExecutableDebugInfo::releaseIfIdle, this);
+    g_timeout_add(kKeepMs, &ExecutableDebugInfo::releaseIfIdle, this);
   }
 
   static gboolean releaseIfIdle(gpointer data) {
     auto* self = static_cast<ExecutableDebugInfo*>(data);
     std::lock_guard<std::mutex> lock(self->mutex_);
-    if (g_get_monotonic_time() - self->lastUse_ < kKeepSeconds * G_USEC_PER_SEC) return G_SOURCE_CONTINUE;
+    const gint64 idleMs = (g_get_monotonic_time() - self->lastUse_) / 1000;
+    if (idleMs < gint64{kKeepMs}) {
+      g_timeout_add(kKeepMs - static_cast<guint>(idleMs), &ExecutableDebugInfo::releaseIfIdle, self);
+      return G_SOURCE_REMOVE;
+    }
     self->module_ = nullptr;
     self->dwfl_.reset();
     self->releaseScheduled_ = false;
+    // What the reader allocated went back to the allocator; hand the pages
+    // that are now free on to the system as well.
+    malloc_trim(0);
     return G_SOURCE_REMOVE;
   }
 
@@ -194,7 +204,7 @@ class ExecutableDebugInfo {
   struct DwflEnd {
     void operator()(Dwfl* dwfl) const { dwfl_end(dwfl); }
   };
-  static constexpr guint kKeepSeconds = 3;
+  static constexpr guint kKeepMs = 3000;
   std::mutex mutex_;
   std::unique_ptr<Dwfl, DwflEnd> dwfl_;
   Dwfl_Module* module_ = nullptr;
@@ -207,34 +217,47 @@ std::string frameLine(std::size_t number, const Frame& frame) {
   return "#" + std::to_string(number) + " " + location + " " + (frame.function.empty() ? "??" : frame.function);
 }
 
-}  // namespace
-
-__attribute__((noinline)) std::string currentStackTrace() {
+// The stack from the frame that returns to `caller` outwards.
+CapturedStack captureFrom(void* caller) {
   void* returns[kMostFrames];
   const int count = backtrace(returns, kMostFrames);
-  const ExecutableImage& image = executableImage();
-  std::vector<Frame> frames;
-  // The trace starts at the caller: the return addresses before its own are
-  // this function's, and under a sanitizer also its interceptor's.
+  // The addresses before the caller's are this file's own, and under a
+  // sanitizer also its interceptor's.
   int first = 1;
   for (int i = 0; i < count; ++i) {
-    if (returns[i] == __builtin_return_address(0)) {
+    if (returns[i] == caller) {
       first = i;
       break;
     }
   }
-  for (int i = first; i < count; ++i) {
-    const auto address = reinterpret_cast<std::uintptr_t>(returns[i]);
-    if (!image.contains(address)) {
+  CapturedStack stack;
+  if (first < count) stack.returns.assign(returns + first, returns + count);
+  return stack;
+}
+
+}  // namespace
+
+__attribute__((noinline)) CapturedStack captureStack() { return captureFrom(__builtin_return_address(0)); }
+
+std::string describeStack(const CapturedStack& stack) {
+  const ExecutableImage& image = executableImage();
+  std::vector<Frame> frames;
+  for (void* address : stack.returns) {
+    const auto pc = reinterpret_cast<std::uintptr_t>(address);
+    if (!image.contains(pc)) {
       frames.push_back(Frame{});
       continue;
     }
     // A return address follows its call; the call's own line is one byte back.
-    for (Frame& frame : ExecutableDebugInfo::instance().framesAt(address - 1)) frames.push_back(std::move(frame));
+    for (Frame& frame : ExecutableDebugInfo::instance().framesAt(pc - 1)) frames.push_back(std::move(frame));
   }
   std::string text;
   for (std::size_t i = 0; i < frames.size(); ++i) text += frameLine(i, frames[i]) + "\n";
   return text;
+}
+
+__attribute__((noinline)) std::string currentStackTrace() {
+  return describeStack(captureFrom(__builtin_return_address(0)));
 }
 
 }  // namespace lorvane
