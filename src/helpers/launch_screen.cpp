@@ -1,7 +1,9 @@
 #include "helpers/launch_screen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "helpers/library_folders.h"
 #include "helpers/logger_helper.h"
@@ -15,11 +17,44 @@ constexpr double kBarRadius = 4.0;
 constexpr int kSpinnerBox = 50;
 constexpr double kSpinnerStroke = 4.0;
 
+struct CairoSurfaceDestroy {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+
 struct LaunchImageState {
-  GRefPtr<GdkPixbuf> image;
+  std::string path;
+  // The image decoded at the width it is drawn at, in device pixels: the
+  // picture is larger than the launch window, and decoding it whole would
+  // hold (and hand the display server) four times the pixels shown.
+  std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy> image;
+  int imagePixelWidth = 0;
+  int imagePixelHeight = 0;
+  bool missing = false;  // told once, not at every frame
   Observable<double>* progress = nullptr;
   Observable<double>::ListenerId listener = 0;
 };
+
+// The image for a drawing `width` logical pixels wide, decoded again only
+// when that width (or the screen's scale) changes.
+cairo_surface_t* launchImageFor(LaunchImageState& s, GtkWidget* widget, int width) {
+  const int scale = gtk_widget_get_scale_factor(widget);
+  const int pixelWidth = width * scale;
+  if (s.missing || pixelWidth <= 0) return nullptr;
+  if (s.image && s.imagePixelWidth == pixelWidth) return s.image.get();
+  GUniqueOutPtr<GError> error;
+  GRefPtr<GdkPixbuf> decoded = adoptGRef(gdk_pixbuf_new_from_file_at_scale(s.path.c_str(), pixelWidth, -1, TRUE,
+                                                                          error.outPtr()));
+  if (!decoded) {
+    s.missing = true;
+    s.image.reset();
+    logger().e("launch image missing: " + s.path, error ? std::string(error->message) : std::string());
+    return nullptr;
+  }
+  s.image.reset(gdk_cairo_surface_create_from_pixbuf(decoded.get(), scale, gtk_widget_get_window(widget)));
+  s.imagePixelWidth = pixelWidth;
+  s.imagePixelHeight = gdk_pixbuf_get_height(decoded.get());
+  return s.image.get();
+}
 
 void roundedRectangle(cairo_t* cr, double x, double y, double width, double height, double radius) {
   radius = std::min({radius, width / 2, height / 2});
@@ -37,17 +72,12 @@ gboolean drawLaunchImage(GtkWidget* widget, cairo_t* cr, gpointer data) {
   const double height = gtk_widget_get_allocated_height(widget);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  if (s->image) {
+  if (cairo_surface_t* image = launchImageFor(*s, widget, static_cast<int>(width))) {
     // Width fits the overlay; the image is centred vertically.
-    const double scale = width / gdk_pixbuf_get_width(s->image.get());
-    const double drawnHeight = gdk_pixbuf_get_height(s->image.get()) * scale;
-    cairo_save(cr);
-    cairo_translate(cr, 0, (height - drawnHeight) / 2);
-    cairo_scale(cr, scale, scale);
-    gdk_cairo_set_source_pixbuf(cr, s->image.get(), 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    const double drawnHeight = double(s->imagePixelHeight) / scale;
+    cairo_set_source_surface(cr, image, 0, std::round((height - drawnHeight) / 2));
     cairo_paint(cr);
-    cairo_restore(cr);
   }
   // The bar's track is transparent: only the filled part is drawn.
   const double value = std::clamp(s->progress ? s->progress->get() : 0.0, 0.0, 1.0);
@@ -78,10 +108,7 @@ gboolean drawSpinner(GtkWidget* widget, cairo_t* cr, gpointer) {
 
 GtkWidget* newLaunchImageView(const std::string& imageName, Observable<double>& progress) {
   auto* s = new LaunchImageState();
-  GUniqueOutPtr<GError> error;
-  const std::string path = assetPath(imageName);
-  s->image = adoptGRef(gdk_pixbuf_new_from_file(path.c_str(), error.outPtr()));
-  if (!s->image) logger().e("launch image missing: " + path, error ? std::string(error->message) : std::string());
+  s->path = assetPath(imageName);
   s->progress = &progress;
   GtkWidget* area = gtk_drawing_area_new();
   gtk_widget_set_hexpand(area, TRUE);
