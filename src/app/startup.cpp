@@ -89,8 +89,6 @@ void onActivate(GApplication* application, gpointer) {
   // messages keep the command's own name.
   g_set_prgname(std::string(settings::kAppId).c_str());
   gdk_set_program_class(std::string(settings::kAppId).c_str());
-  // The installed icon, for desktops that show a window's own icon.
-  gtk_window_set_default_icon_name(std::string(settings::kAppId).c_str());
   WindowHelper::setApplication(GTK_APPLICATION(application));
   // Keep running while there is no window yet.
   g_application_hold(application);
@@ -161,6 +159,17 @@ Task<long long> runStartup() {
   logger().i(timingLine);
   sls().i(timingLine);
   IndexPage::attach(WindowHelper::mainWindow());
+  // The installed icon, for desktops that show a window's own icon, and for
+  // every window after. Set once start-up has handed over: looking the name
+  // up in the icon themes takes milliseconds (more when a theme lacks it),
+  // and the windows take the icon when it is set.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer) -> gboolean {
+        gtk_window_set_default_icon_name(std::string(settings::kAppId).c_str());
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
   co_return elapsed;
 }
 

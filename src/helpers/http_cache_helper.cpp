@@ -310,7 +310,11 @@ std::unique_ptr<Store> openStore(const std::string& path) {
     // lets the worker's connection write while this one reads. With
     // synchronous=NORMAL a power cut may lose the last few cached responses,
     // never the consistency of the file, and no commit waits for the disk.
-    // This is the first statement that reads the file.
+    // The switch itself (on a new file: its first pages) is not waited for
+    // either: it is milliseconds of start-up, and a file a power cut damaged
+    // there is put aside like any damaged file, with nothing in it yet.
+    // The journal mode is the first statement that reads the file.
+    execute(db, "PRAGMA synchronous = OFF", "set the synchronous mode");
     execute(db, "PRAGMA journal_mode = WAL", "read " + path);
     execute(db, "PRAGMA synchronous = NORMAL", "set the synchronous mode");
     // 8 MiB of page cache (the default is 2) holds the interior pages of the

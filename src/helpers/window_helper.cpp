@@ -176,6 +176,10 @@ Task<void> WindowHelper::init() {
   setOpacity(0.0);
   g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget*, gpointer) { applyLaunchOptions(); }), nullptr);
   gtk_widget_show(window);
+  // The request to map the window goes to the display now, not when the
+  // main loop next turns: start-up goes on to create the web view, which
+  // holds the main loop for a good part of a second's tenth.
+  gdk_display_flush(gtk_widget_get_display(window));
   co_return;
 }
 
