@@ -83,9 +83,11 @@ void bridge(benchmark::State& state, const std::string& root) {
       state.SkipWithError(("the burst did not complete: " + done.dump()).c_str());
       break;
     }
+    const ContextSwitches switches = monitor.switchesInLongest();
     std::printf("round: calls=%d round_trip_p50_ms=%.3f round_trip_p99_ms=%.3f burst_gap_ms=%.1f "
-                "burst_cpu_in_gap_ms=%.1f burst_busiest_ms=%.1f\n",
-                calls, p50, p99, monitor.longestMs(), monitor.cpuInLongestMs(), monitor.busiestMs());
+                "burst_cpu_in_gap_ms=%.1f burst_gap_waits=%ld burst_gap_preemptions=%ld burst_busiest_ms=%.1f\n",
+                calls, p50, p99, monitor.longestMs(), monitor.cpuInLongestMs(), switches.waited, switches.preempted,
+                monitor.busiestMs());
     std::fflush(stdout);
     p50s.push_back(p50);
     p99s.push_back(p99);

@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sqlite3.h>
 #include <webkit2/webkit2.h>
 
@@ -69,6 +70,18 @@ inline double threadCpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// The calling thread's context switches so far: those where it waited
+// (for a lock, the disk, poll) and those where the scheduler took the
+// processor from it.
+struct ContextSwitches {
+  long waited = 0, preempted = 0;
+};
+inline ContextSwitches threadContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return {usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
 inline std::string environment(const char* name, const std::string& fallback) {
   const char* value = g_getenv(name);
   return value && *value ? value : fallback;
@@ -103,8 +116,10 @@ class GapMonitor {
   void start() {
     longest_ = cpuInLongest_ = busiest_ = 0;
     over33_ = 0;
+    switchesInLongest_ = {};
     lastWall_ = wallMs();
     lastCpu_ = threadCpuMs();
+    lastSwitches_ = threadContextSwitches();
     on_ = true;
   }
   void stop() { on_ = false; }
@@ -114,12 +129,17 @@ class GapMonitor {
   // stall of the client's own making, whatever the machine's load.
   double busiestMs() const { return busiest_; }
   int gapsOver33Ms() const { return over33_; }
+  // How the main thread lost the processor during the longest gap: a gap
+  // with preemptions and no waits was the scheduler giving the processor to
+  // other processes, not the client blocking.
+  ContextSwitches switchesInLongest() const { return switchesInLongest_; }
 
  private:
   static gboolean tick(gpointer data) {
     auto* self = static_cast<GapMonitor*>(data);
     const double wall = wallMs();
     const double cpu = threadCpuMs();
+    const ContextSwitches switches = threadContextSwitches();
     if (self->on_) {
       const double gap = wall - self->lastWall_;
       if (gap > 33) ++self->over33_;
@@ -127,16 +147,20 @@ class GapMonitor {
       if (gap > self->longest_) {
         self->longest_ = gap;
         self->cpuInLongest_ = cpu - self->lastCpu_;
+        self->switchesInLongest_ = {switches.waited - self->lastSwitches_.waited,
+                                    switches.preempted - self->lastSwitches_.preempted};
       }
     }
     self->lastWall_ = wall;
     self->lastCpu_ = cpu;
+    self->lastSwitches_ = switches;
     return G_SOURCE_CONTINUE;
   }
 
   guint source_ = 0;
   bool on_ = false;
   double lastWall_ = 0, lastCpu_ = 0, longest_ = 0, cpuInLongest_ = 0, busiest_ = 0;
+  ContextSwitches lastSwitches_, switchesInLongest_;
   int over33_ = 0;
 };
 
