@@ -186,6 +186,7 @@ class ServiceProcess {
     }
     out_ = stream;
   }
+  GPid pid() const { return pid_; }
   ~ServiceProcess() {
     kill(pid_, SIGTERM);
     g_spawn_close_pid(pid_);

@@ -39,8 +39,11 @@
 #include <string>
 #include <vector>
 
+#include "../process_tree.h"
+
 namespace {
 
+using namespace lorvane::bench;
 using Clock = std::chrono::steady_clock;
 constexpr int kPort = 47800;
 constexpr int kItems = 200;
@@ -183,55 +186,7 @@ struct WindowWatch {
 int ignoreXErrors(Display*, XErrorEvent*) { return 0; }  // windows come and go under us
 
 // ---------------------------------------------------------------------------
-// Processes
-
-std::vector<int> processTree(int root) {
-  std::map<int, std::vector<int>> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state;
-    int parent;
-    if (rest >> state >> parent) children[parent].push_back(std::stoi(name));
-  }
-  std::vector<int> tree{root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (int child : children[tree[i]]) tree.push_back(child);
-  }
-  return tree;
-}
-
-long pssKilobytes(int pid) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string line;
-  while (std::getline(rollup, line)) {
-    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
-  }
-  return 0;
-}
-
-std::string processName(int pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
-}
-
-// The tree's PSS; with `details`, each process's share is printed too.
-double treePssMegabytes(int root, bool details) {
-  long kilobytes = 0;
-  for (int pid : processTree(root)) {
-    const long own = pssKilobytes(pid);
-    if (details && own > 0) std::printf("    %-24s %6.1f MB\n", processName(pid).c_str(), own / 1024.0);
-    kilobytes += own;
-  }
-  return kilobytes / 1024.0;
-}
+// Processes (see process_tree.h)
 
 // Runs the main loop until `done` holds or `span` has passed; a 5-ms tick
 // bounds each wait, so the check is never late by more than that.
