@@ -56,6 +56,7 @@ struct Settings {
   std::chrono::milliseconds settle = 3s;
   bool details = false;
   int servicePid = 0;
+  std::string home;  // the run's own, removed at the end
 };
 
 Settings& settings() {
@@ -67,6 +68,8 @@ Settings& settings() {
 // loop); the sample service is ended first.
 [[noreturn]] void finish(int status) {
   if (settings().servicePid > 0) kill(settings().servicePid, SIGTERM);
+  std::error_code ignored;
+  if (!settings().home.empty()) std::filesystem::remove_all(settings().home, ignored);
   std::_Exit(status);
 }
 
@@ -228,6 +231,7 @@ int main(int argc, char** argv) {
   GError* error = nullptr;
   char* home = g_dir_make_tmp("lorvane-soak-XXXXXX", &error);
   if (!home) fail(error->message);
+  settings().home = home;
   for (const char* sub : {"/.local/share", "/.config", "/.cache", "/.local/state"}) {
     std::filesystem::create_directories(std::string(home) + sub);
   }
