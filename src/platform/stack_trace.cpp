@@ -73,9 +73,11 @@ const ExecutableImage& executableImage() {
 // libdw's handles are not safe to share between threads: one at a time.
 class ExecutableDebugInfo {
  public:
+  // Never destroyed: a naming job still queued on a worker when the process
+  // ends may use it after the statics are gone.
   static ExecutableDebugInfo& instance() {
-    static ExecutableDebugInfo info;
-    return info;
+    static auto* info = new ExecutableDebugInfo();
+    return *info;
   }
 
   // The frames at `pc` (an address inside a call instruction), the
