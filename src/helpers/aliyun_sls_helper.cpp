@@ -61,16 +61,16 @@ SerialWorker& stackWorker() {
 }
 
 // A record whose stack was taken but not yet named: named on the worker,
-// then sent as post sends.
+// then posted.
 Task<void> postNaming(std::string url, nlohmann::ordered_json record, CapturedStack stack) {
-  co_await nextIteration();
   std::function<std::string()> name = [record = std::move(record), stack = std::move(stack)]() mutable {
     record["stack_trace"] = AliyunSLSHelper::keptFrames(describeStack(stack));
     return AliyunSLSHelper::requestBody(record);
   };
   Task<std::string> naming = stackWorker().run<std::string>(std::move(name));
   std::string body = co_await naming;
-  co_await deliver(std::move(url), std::move(body), HttpRequest().timeout);
+  Task<void> posting = post(std::move(url), std::move(body));
+  co_await posting;
 }
 
 std::unique_ptr<AliyunSLSHelper>& slot() {

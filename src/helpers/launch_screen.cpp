@@ -27,8 +27,6 @@ struct LaunchImageState {
   // picture is larger than the launch window, and decoding it whole would
   // hold (and hand the display server) four times the pixels shown.
   std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy> image;
-  int imagePixelWidth = 0;
-  int imagePixelHeight = 0;
   bool missing = false;  // told once, not at every frame
   Observable<double>* progress = nullptr;
   Observable<double>::ListenerId listener = 0;
@@ -40,7 +38,7 @@ cairo_surface_t* launchImageFor(LaunchImageState& s, GtkWidget* widget, int widt
   const int scale = gtk_widget_get_scale_factor(widget);
   const int pixelWidth = width * scale;
   if (s.missing || pixelWidth <= 0) return nullptr;
-  if (s.image && s.imagePixelWidth == pixelWidth) return s.image.get();
+  if (s.image && cairo_image_surface_get_width(s.image.get()) == pixelWidth) return s.image.get();
   GUniqueOutPtr<GError> error;
   GRefPtr<GdkPixbuf> decoded = adoptGRef(gdk_pixbuf_new_from_file_at_scale(s.path.c_str(), pixelWidth, -1, TRUE,
                                                                           error.outPtr()));
@@ -50,9 +48,8 @@ cairo_surface_t* launchImageFor(LaunchImageState& s, GtkWidget* widget, int widt
     logger().e("launch image missing: " + s.path, error ? std::string(error->message) : std::string());
     return nullptr;
   }
+  // An image surface like the window's, at the screen's scale.
   s.image.reset(gdk_cairo_surface_create_from_pixbuf(decoded.get(), scale, gtk_widget_get_window(widget)));
-  s.imagePixelWidth = pixelWidth;
-  s.imagePixelHeight = gdk_pixbuf_get_height(decoded.get());
   return s.image.get();
 }
 
@@ -74,8 +71,7 @@ gboolean drawLaunchImage(GtkWidget* widget, cairo_t* cr, gpointer data) {
   cairo_paint(cr);
   if (cairo_surface_t* image = launchImageFor(*s, widget, static_cast<int>(width))) {
     // Width fits the overlay; the image is centred vertically.
-    const int scale = gtk_widget_get_scale_factor(widget);
-    const double drawnHeight = double(s->imagePixelHeight) / scale;
+    const double drawnHeight = double(cairo_image_surface_get_height(image)) / gtk_widget_get_scale_factor(widget);
     cairo_set_source_surface(cr, image, 0, std::round((height - drawnHeight) / 2));
     cairo_paint(cr);
   }
