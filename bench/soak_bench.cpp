@@ -12,7 +12,10 @@
 // again signed in) and reads it a third time. Each reading is taken
 // LORVANE_SOAK_SETTLE seconds (default 3) after the last step. It prints the
 // three readings and the growth over the first; LORVANE_SOAK_DETAILS=1 adds
-// each process's share.
+// each process's share. LORVANE_SOAK_GESTURES=0 turns the main view's
+// back/forward swipe gestures off after start-up, for comparison: with them on
+// the engine keeps a snapshot the size of the view for each history entry a
+// navigation leaves, and every sign-in adds two.
 //
 // Needs a display and port 47800, as the integration tests do:
 //   unshare -n sh -c 'ip link set lo up; xvfb-run -a dbus-run-session
@@ -55,6 +58,7 @@ struct Settings {
   int signIns = 20;
   std::chrono::milliseconds settle = 3s;
   bool details = false;
+  bool gestures = true;
   int servicePid = 0;
   std::string home;  // the run's own, removed at the end
 };
@@ -195,6 +199,9 @@ Task<void> soak() {
   Settings& s = settings();
   Task<bool> loading = eventuallyTrue(mainView, kContentLoaded, 60s);
   if (!co_await loading) fail("the home page did not load");
+  if (!s.gestures) {
+    webkit_settings_set_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(mainView()), FALSE);
+  }
   co_await delay(s.settle);
   const double first = treePss();
   report("home page shown", first, first);
@@ -246,6 +253,7 @@ int main(int argc, char** argv) {
   s.signIns = intSetting("LORVANE_SOAK_SIGN_INS", s.signIns);
   s.settle = std::chrono::seconds(intSetting("LORVANE_SOAK_SETTLE", 3));
   s.details = intSetting("LORVANE_SOAK_DETAILS", 0) != 0;
+  s.gestures = intSetting("LORVANE_SOAK_GESTURES", 1) != 0;
 
   ServiceProcess service;
   s.servicePid = service.pid();

@@ -1,4 +1,4 @@
-// Runs inside each web process. Three duties the UI process cannot do itself:
+// Runs inside each web process. Four duties the UI process cannot do itself:
 //  - forward every console message of a page to its view, so the controller
 //    can react to the page's own error reports;
 //  - send the web application's own copy of the request hook script, which
@@ -7,7 +7,10 @@
 //  - keep the page bridge to the top-level document. The engine offers the
 //    message handlers to every frame of a page and tells the client nothing
 //    of the frame a message came from, so a frame of another site inside a
-//    service page would otherwise speak for that page.
+//    service page would otherwise speak for that page;
+//  - hand the memory a page load freed back to the system once the page has
+//    settled.
+#include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -61,11 +64,45 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame
   g_object_unref(context);
 }
 
+// A page load frees most of what it allocated through the C allocator (the
+// text, images and script sources of the page it replaced, the parser's and
+// the loader's buffers) only once it is over, and the allocator keeps those
+// pages for itself: a session of reloads would hold the high-water mark of
+// every load. Some seconds after the last load in this process, when the page
+// has settled, they go back to the system. The engine's own allocator returns
+// its pages by itself.
+constexpr guint kReleaseDelayMs = 2000;
+guint releaseSource = 0;
+
+void releaseFreedMemoryLater() {
+  if (releaseSource) g_source_remove(releaseSource);
+  releaseSource = g_timeout_add(
+      kReleaseDelayMs,
+      [](gpointer) -> gboolean {
+        releaseSource = 0;
+        // On a thread of its own: walking the allocator's arenas takes some
+        // milliseconds, which the page's thread need not wait for.
+        GThread* releasing = g_thread_try_new(
+            "lorvane-release",
+            [](gpointer) -> gpointer {
+              malloc_trim(0);
+              return nullptr;
+            },
+            nullptr, nullptr);
+        if (releasing) g_thread_unref(releasing);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+void onDocumentLoaded(WebKitWebPage*, gpointer) { releaseFreedMemoryLater(); }
+
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   g_signal_connect(page, "console-message-sent", G_CALLBACK(onConsoleMessage), nullptr);
   G_GNUC_END_IGNORE_DEPRECATIONS
   g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
+  g_signal_connect(page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr);
 }
 
 }  // namespace
