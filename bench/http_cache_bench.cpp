@@ -25,6 +25,7 @@ namespace {
 
 using lorvane::HttpCacheHelper;
 using lorvane::HttpCacheModel;
+using lorvane::Task;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kStoreSizes[] = {100'000, 1'000'000};
@@ -46,6 +47,14 @@ HttpCacheModel recordFor(std::size_t i, const char* bodyTag = "stored") {
   body += "\"}";
   const std::int64_t userId = i % 5 == 0 ? 0 : 100'000 + std::int64_t(i % 1000);
   return HttpCacheModel("GET", url, userId, std::move(body), "application/json; charset=utf-8");
+}
+
+// The store opens and writes on a worker of its own and finishes on the main
+// loop: the bench turns the loop until the task is done.
+template <typename T>
+T finish(Task<T> task) {
+  while (!task.done()) g_main_context_iteration(nullptr, TRUE);
+  return task.result();
 }
 
 class Stores {
@@ -72,7 +81,7 @@ class Stores {
     HttpCacheHelper::resetForTesting();
     const std::string dir = root_ + "/" + std::to_string(size);
     const bool built = std::filesystem::exists(HttpCacheHelper::databasePath(dir));
-    HttpCacheHelper::init(dir).result();
+    finish(HttpCacheHelper::init(dir));
     if (!built) {
       const auto start = Clock::now();
       HttpCacheHelper::putAllForTesting(size, [](std::size_t i) { return recordFor(i); });
@@ -166,7 +175,7 @@ void putReplace(benchmark::State& state, std::size_t size) {
   Latencies latencies(kWrites);
   std::size_t next = 0;
   for (auto _ : state) {
-    latencies.time([&] { benchmark::DoNotOptimize(HttpCacheHelper::put(records[next++ % records.size()]).result()); });
+    latencies.time([&] { benchmark::DoNotOptimize(finish(HttpCacheHelper::put(records[next++ % records.size()]))); });
   }
   latencies.report(state);
 }
@@ -180,7 +189,7 @@ void putInsert(benchmark::State& state, std::size_t size) {
   Latencies latencies(kWrites);
   std::size_t next = 0;
   for (auto _ : state) {
-    latencies.time([&] { benchmark::DoNotOptimize(HttpCacheHelper::put(records[next++ % records.size()]).result()); });
+    latencies.time([&] { benchmark::DoNotOptimize(finish(HttpCacheHelper::put(records[next++ % records.size()]))); });
   }
   latencies.report(state);
 }

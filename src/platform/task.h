@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -122,7 +123,10 @@ class [[nodiscard]] Task {
   }
 
   // For tests and the start-up sequence: the result of a finished task.
-  T result() { return await_resume(); }
+  T result() {
+    if (!done()) throw std::logic_error("the result of a task that has not finished was asked for");
+    return await_resume();
+  }
 
  private:
   explicit Task(std::shared_ptr<State> state) : state_(std::move(state)) {}

@@ -30,6 +30,8 @@ TEST(TaskTest, RunsEagerlyUpToTheFirstSuspension) {
   Task<int> task = answerAfter(5ms, 1, &trace);
   EXPECT_EQ(trace, (std::vector<std::string>{"start 1"}));
   EXPECT_FALSE(task.done());
+  // Asking an unfinished task for its result is a caller's mistake, said as such.
+  EXPECT_THROW(task.result(), std::logic_error);
   EXPECT_EQ(test::await(std::move(task)), 1);
   EXPECT_EQ(trace, (std::vector<std::string>{"start 1", "end 1"}));
 }
