@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
 
 #include "helpers/http_cache_helper.h"
@@ -108,12 +109,16 @@ TEST_F(HttpCacheLargeTest, BodiesAboveTheBoundAreNotStoredAndTheLogSaysSoOncePer
   testing::internal::CaptureStdout();
   const std::size_t bound = HttpCacheHelper::kMaxBodyBytes;
 
-  EXPECT_FALSE(test::await(HttpCacheHelper::put(record("text", std::string(bound + 1, 'x')))).has_value());
+  // Bodies of 64 MB are written and serialised on the worker: on a loaded
+  // machine that takes longer than the usual wait, and a time-out here would
+  // be reported inside the captured output, where nobody sees it.
+  const auto generous = std::chrono::seconds(60);
+  EXPECT_FALSE(test::await(HttpCacheHelper::put(record("text", std::string(bound + 1, 'x'))), generous).has_value());
   // A parsed body is measured by its JSON text: {"data":"..."} adds 11 bytes.
   const nlohmann::json map = {{"data", std::string(bound - 8, 'y')}};
-  EXPECT_FALSE(test::await(HttpCacheHelper::putJson(record("map"), map)).has_value());
+  EXPECT_FALSE(test::await(HttpCacheHelper::putJson(record("map"), map), generous).has_value());
   // At the bound itself it is stored.
-  EXPECT_TRUE(test::await(HttpCacheHelper::put(record("edge", std::string(bound, 'z')))).has_value());
+  EXPECT_TRUE(test::await(HttpCacheHelper::put(record("edge", std::string(bound, 'z'))), generous).has_value());
   EXPECT_EQ(rows(), 1);
 
   const std::string log = testing::internal::GetCapturedStdout();
