@@ -68,9 +68,9 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame
 // text, images and script sources of the page it replaced, the parser's and
 // the loader's buffers) only once it is over, and the allocator keeps those
 // pages for itself: a session of reloads would hold the high-water mark of
-// every load. Some seconds after the last load in this process, when the page
-// has settled, they go back to the system. The engine's own allocator returns
-// its pages by itself.
+// every load. Two seconds after the last document load in this process, when
+// the page has settled, they go back to the system. The engine's own allocator
+// returns its pages by itself.
 constexpr guint kReleaseDelayMs = 2000;
 guint releaseSource = 0;
 
