@@ -43,12 +43,15 @@
 #include "platform/main_loop.h"
 #include "platform/task.h"
 #include "process_tree.h"
+#include "support/client_lookup.h"
 
 namespace {
 
 using namespace lorvane;
 using namespace lorvane::bench;
 using namespace std::chrono_literals;
+using test::eventually;
+using test::webViewIn;
 
 const char* kContentLoaded = "!!(window.sampleResults && window.sampleResults.contentLoaded === true)";
 constexpr std::array<const char*, 5> kProviders = {"google", "dingtalk", "qq", "apple", "facebook"};
@@ -82,16 +85,6 @@ Settings& settings() {
   finish(1);
 }
 
-WebKitWebView* webViewIn(GtkWidget* widget) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  WebKitWebView* found = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* child = children; child && !found; child = child->next) found = webViewIn(GTK_WIDGET(child->data));
-  g_list_free(children);
-  return found;
-}
-
 WebKitWebView* mainView() { return HomePageController::registered().webViewController()->engineController(); }
 
 // A script's value as JSON; null when it failed.
@@ -109,15 +102,6 @@ Task<nlohmann::json> evaluate(WebKitWebView* view, std::string script) {
   if (!value) co_return nullptr;
   GUniquePtr<char> text(jsc_value_to_json(value.get(), 0));
   co_return text ? nlohmann::json::parse(text.get(), nullptr, false) : nlohmann::json();
-}
-
-Task<bool> eventually(std::function<bool()> done, std::chrono::milliseconds timeout = 30s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) co_return false;
-    co_await delay(50ms);
-  }
-  co_return true;
 }
 
 Task<bool> eventuallyTrue(std::function<WebKitWebView*()> view, std::string script,

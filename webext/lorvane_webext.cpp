@@ -74,28 +74,25 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame
 constexpr guint kReleaseDelayMs = 2000;
 guint releaseSource = 0;
 
-void releaseFreedMemoryLater() {
-  if (releaseSource) g_source_remove(releaseSource);
-  releaseSource = g_timeout_add(
-      kReleaseDelayMs,
-      [](gpointer) -> gboolean {
-        releaseSource = 0;
-        // On a thread of its own: walking the allocator's arenas takes some
-        // milliseconds, which the page's thread need not wait for.
-        GThread* releasing = g_thread_try_new(
-            "lorvane-release",
-            [](gpointer) -> gpointer {
-              malloc_trim(0);
-              return nullptr;
-            },
-            nullptr, nullptr);
-        if (releasing) g_thread_unref(releasing);
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+// On a thread of its own: walking the allocator's arenas takes some
+// milliseconds, which the page's thread need not wait for.
+gpointer releaseFreedMemory(gpointer) {
+  malloc_trim(0);
+  return nullptr;
 }
 
-void onDocumentLoaded(WebKitWebPage*, gpointer) { releaseFreedMemoryLater(); }
+gboolean onReleaseDue(gpointer) {
+  releaseSource = 0;
+  if (GThread* releasing = g_thread_try_new("lorvane-release", releaseFreedMemory, nullptr, nullptr)) {
+    g_thread_unref(releasing);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void onDocumentLoaded(WebKitWebPage*, gpointer) {
+  if (releaseSource) g_source_remove(releaseSource);
+  releaseSource = g_timeout_add(kReleaseDelayMs, onReleaseDue, nullptr);
+}
 
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -54,14 +54,7 @@ const std::string kCdn = "http://cdn.lorvane.localhost:47800";
 
 // --- waiting and asking, as coroutines on the application's own loop -------
 
-Task<bool> eventually(std::function<bool()> done, std::chrono::milliseconds timeout = 30s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) co_return false;
-    co_await delay(50ms);
-  }
-  co_return true;
-}
+using test::eventually;
 
 // A script's value; a failed script yields its message, so the walk goes on
 // and the check that reads the value reports it.

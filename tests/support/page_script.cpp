@@ -71,16 +71,6 @@ nlohmann::json jsonOf(JSCValue* value) {
   return nlohmann::json::parse(text.get(), nullptr, false);
 }
 
-WebKitWebView* webViewIn(GtkWidget* widget) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  WebKitWebView* found = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* child = children; child && !found; child = child->next) found = webViewIn(GTK_WIDGET(child->data));
-  g_list_free(children);
-  return found;
-}
-
 nlohmann::json evaluate(WebKitWebView* view, const std::string& script, std::chrono::milliseconds timeout) {
   return wait(start(view, Kind::expression, script), timeout);
 }

@@ -12,6 +12,7 @@
 
 #include "platform/g_ref_ptr.h"
 #include "platform/task.h"
+#include "support/client_lookup.h"
 
 namespace lorvane::test {
 
@@ -24,9 +25,6 @@ class ScriptError : public std::runtime_error {
 // A JavaScript value as JSON: null for none, undefined, a function or what
 // does not serialise.
 nlohmann::json jsonOf(JSCValue* value);
-
-// The first web view in `widget` or below it; null when there is none.
-WebKitWebView* webViewIn(GtkWidget* widget);
 
 // The value of a script's last expression, as JSON (undefined and functions
 // give null), running the main context meanwhile. A script error throws
