@@ -186,7 +186,9 @@ gboolean onScriptMessageWithReply(WebKitUserContentManager*, JSCValue* value, We
 
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
   WebKitURIRequest* request = webkit_download_get_request(download);
-  const std::string url = request ? webkit_uri_request_get_uri(request) : "";
+  // A request may carry no address at all (the engine answers null then).
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string url = uri ? uri : "";
   WebKitWebView* view = webkit_download_get_web_view(download);
   // The client saves exports itself; the engine downloads nothing.
   webkit_download_cancel(download);
