@@ -210,7 +210,10 @@ std::vector<std::pair<std::string, std::string>> Config::unusableValues() {
 
 bool Config::existTrackInfo() {
   const IniSection* main = state().iniConfig.get().section(kMainSection);
-  return main && main->find("TrackInfo");
+  const std::string* value = main ? main->find("TrackInfo") : nullptr;
+  // An empty value is an answer (the service had none); one that cannot be
+  // used reads as absent here as everywhere else, so it is asked for again.
+  return value && !unusableValueReason(*value, kMaxTrackInfoBytes);
 }
 
 std::optional<EventTrackingTrackInfo> Config::getTrackInfo() {

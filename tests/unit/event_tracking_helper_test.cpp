@@ -99,6 +99,21 @@ TEST_F(EventTrackingTest, AnExistingTrackInfoEvenEmptyAsksNothing) {
   EXPECT_EQ(test::readFile(configPath()), "[Main]\nTrackInfo = \n");
 }
 
+// A value the client cannot use (start-up names it in the local log) is no
+// answer: the attribution is asked for again and replaces it.
+TEST_F(EventTrackingTest, AnUnusableTrackInfoIsAskedForAgain) {
+  const std::string info = encodeBase64(R"({"apptype":"edu","appgaid":"G1","appvisitor":"V1"})");
+  for (const std::string& unusable : {std::string("\xff\xfe"), std::string(20000, 'A')}) {
+    SCOPED_TRACE(unusable.size());
+    attributeWith("[Main]\nTrackInfo = " + unusable + "\n",
+                  test::FakePeer::json(R"({"status":0,"data":{"track_info":")" + info + R"("}})"));
+    EXPECT_EQ(peer.requests.size(), 1u);
+    initWith(test::readFile(configPath()));
+    EXPECT_EQ(Config::getIniConfig("TrackInfo"), info);
+    EXPECT_EQ(Config::appType(), "edu");
+  }
+}
+
 TEST_F(EventTrackingTest, AttributionStoresWhatTheAnswerAllowsAndNothingOnFailure) {
   const std::string ini = "[Main]\nAppType = team\n";
   const std::string info = encodeBase64(R"({"apptype":"edu","appgaid":"G1","appvisitor":"V1"})");
