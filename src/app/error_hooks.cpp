@@ -83,6 +83,53 @@ std::string messageText(const GLogField* fields, gsize count) {
   return domain.empty() ? message : domain + ": " + message;
 }
 
+// The thread that installed the hooks: the main loop's, which owns the local
+// log and the remote log's state.
+GThread*& mainThread() {
+  static GThread* thread = nullptr;
+  return thread;
+}
+
+// A fatal message of another thread: its record is made by the main loop
+// while this thread waits, as long as the record may take and a little more.
+// A main loop that does not come in time (it may be the one stuck) leaves the
+// message to the default writer alone: the local and remote logs are never
+// touched from this thread.
+void recordFatalOnMainLoop(std::string text, std::string stack) {
+  struct Handover {
+    GMutex mutex;
+    GCond recorded;
+    bool done = false;
+    Handover() {
+      g_mutex_init(&mutex);
+      g_cond_init(&recorded);
+    }
+    ~Handover() {
+      g_cond_clear(&recorded);
+      g_mutex_clear(&mutex);
+    }
+  };
+  // Shared: the main loop may come after this thread stopped waiting.
+  auto handover = std::make_shared<Handover>();
+  runOnMainLoop([handover, text = std::move(text), stack = std::move(stack)] {
+    {
+      HandlingLogMessage handling;
+      handleUiFrameworkError(text, stack, RemoteDelivery::beforeExit);
+    }
+    g_mutex_lock(&handover->mutex);
+    handover->done = true;
+    g_cond_signal(&handover->recorded);
+    g_mutex_unlock(&handover->mutex);
+  });
+  const gint64 deadline =
+      g_get_monotonic_time() + 2 * std::chrono::duration_cast<std::chrono::microseconds>(kLastRecordLimit).count();
+  g_mutex_lock(&handover->mutex);
+  while (!handover->done) {
+    if (!g_cond_wait_until(&handover->recorded, &handover->mutex, deadline)) break;
+  }
+  g_mutex_unlock(&handover->mutex);
+}
+
 // GLib and GTK report their mistakes through the structured log, from any
 // thread of any library. Criticals (and errors, which abort) are the UI
 // framework's errors. Warnings are not: they stay with the default writer,
@@ -99,7 +146,11 @@ GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize 
   // GLib ends the process right after a fatal message (the default writer
   // itself aborts), so its record has to be out before that.
   if (level & (G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL)) {
-    handleUiFrameworkError(text, currentStackTrace(), RemoteDelivery::beforeExit);
+    if (g_thread_self() == mainThread()) {
+      handleUiFrameworkError(text, currentStackTrace(), RemoteDelivery::beforeExit);
+    } else {
+      recordFatalOnMainLoop(std::move(text), currentStackTrace());
+    }
     return g_log_writer_default(level, fields, count, nullptr);
   }
   const GLogWriterOutput result = g_log_writer_default(level, fields, count, nullptr);
@@ -146,6 +197,7 @@ void handleMainContextError(const std::string& description, const std::string& s
 }
 
 void installErrorHooks() {
+  mainThread() = g_thread_self();
   g_log_set_writer_func(logWriter, nullptr, nullptr);
   setUncaughtAsyncErrorHandler([](std::exception_ptr error) {
     const std::string text = describe(error);

@@ -1,9 +1,13 @@
 #include "app/error_hooks.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -178,13 +182,14 @@ TEST_F(ErrorHooksTest, MainContextErrorJoinsDescriptionAndStackAndSendsItBeforeR
   EXPECT_NE(localLog().find("bad state"), std::string::npos);
 }
 
-// The sink of the death tests: says on standard error what reached it, for
-// the parent to match.
+// The sink of the death tests: says on standard error what reached it and on
+// which thread, for the parent to match.
 void announceRecords() {
+  static const std::thread::id mainThread = std::this_thread::get_id();
   setRemoteErrorSink([](const std::string& message, const std::string& tag, const std::optional<std::string>&,
                         RemoteDelivery delivery) {
-    std::fprintf(stderr, "record %s %s: %s\n", delivery == RemoteDelivery::beforeExit ? "before exit" : "later",
-                 tag.c_str(), message.c_str());
+    std::fprintf(stderr, "record %s %s: %s (%s)\n", delivery == RemoteDelivery::beforeExit ? "before exit" : "later",
+                 tag.c_str(), message.c_str(), std::this_thread::get_id() == mainThread ? "main loop" : "other thread");
   });
 }
 
@@ -217,8 +222,46 @@ TEST(ErrorHooksDeathTest, AFatalToolkitErrorIsRecordedBeforeGLibAborts) {
           installErrorHooks();
           g_log_structured("Gtk", level, "MESSAGE", "cannot go on");
         },
-        "record before exit ui-framework-error: Gtk: cannot go on");
+        "record before exit ui-framework-error: Gtk: cannot go on \\(main loop\\)");
   }
+}
+
+// A fatal message of a library's own thread: the record is made on the main
+// loop, which owns the local and remote logs, before GLib aborts.
+TEST(ErrorHooksDeathTest, AFatalErrorOfAnotherThreadIsRecordedByTheMainLoop) {
+  const std::string dir = test::testRoot() + "/fatal-thread-logs";
+  EXPECT_DEATH(
+      {
+        test::await(logger().init(dir, LogLevel::error));
+        announceRecords();
+        installErrorHooks();
+        std::thread worker([] { g_log_structured("GLib-GIO", G_LOG_LEVEL_ERROR, "MESSAGE", "worker gave up"); });
+        test::runLoopUntil([] { return false; }, 10s);
+        worker.join();
+      },
+      "record before exit ui-framework-error: GLib-GIO: worker gave up \\(main loop\\)");
+  GDir* d = g_dir_open(dir.c_str(), 0, nullptr);
+  ASSERT_NE(d, nullptr);
+  const std::string file = dir + "/" + g_dir_read_name(d);
+  g_dir_close(d);
+  EXPECT_NE(test::readFile(file).find("GLib-GIO: worker gave up"), std::string::npos) << test::readFile(file);
+}
+
+// A main loop that does not come (here it waits for the failing thread) holds
+// the end up only for a bounded time, and nothing is recorded off its thread.
+TEST(ErrorHooksDeathTest, AFatalErrorOfAnotherThreadEndsTheProcessWhenTheMainLoopIsStuck) {
+  constexpr int kRecordedOffTheMainLoop = 3;
+  EXPECT_EXIT(
+      {
+        installErrorHooks();
+        setRemoteErrorSink([](const std::string&, const std::string&, const std::optional<std::string>&,
+                              RemoteDelivery) { _exit(kRecordedOffTheMainLoop); });
+        std::thread worker([] { g_log_structured("GLib-GIO", G_LOG_LEVEL_ERROR, "MESSAGE", "worker gave up"); });
+        worker.join();
+        std::exit(0);
+      },
+      // GLib ends a fatal message with a trap or an abort.
+      [](int status) { return WIFSIGNALED(status); }, "worker gave up");
 }
 
 }  // namespace
