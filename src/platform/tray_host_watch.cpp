@@ -4,12 +4,14 @@
 
 #include "platform/g_ref_ptr.h"
 #include "platform/gio_async.h"
+#include "platform/main_loop.h"
 #include "platform/task.h"
 
 namespace lorvane {
 
 struct TrayHostWatch::State {
   bool present = false;
+  bool answered = false;
   std::function<void(bool)> listener;
   guint nameWatch = 0;
   guint signalSubscription = 0;
@@ -18,6 +20,7 @@ struct TrayHostWatch::State {
   unsigned question = 0;
 
   void set(bool value) {
+    answered = true;
     if (present == value) return;
     present = value;
     if (listener) listener(value);
@@ -106,6 +109,17 @@ TrayHostWatch::~TrayHostWatch() {
 }
 
 bool TrayHostWatch::hostPresent() const { return state_->present; }
+
+bool TrayHostWatch::answered() const { return state_->answered; }
+
+Task<void> TrayHostWatch::waitForAnswer(std::chrono::milliseconds limit) {
+  // Looked at every few milliseconds: the answer is a property of the state,
+  // which the bus callbacks set, and the wait is short and rare (a window
+  // closed in the first moments of a run).
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::shared_ptr<State> state = state_;
+  while (!state->answered && std::chrono::steady_clock::now() < until) co_await delay(std::chrono::milliseconds(10));
+}
 
 void TrayHostWatch::onChange(std::function<void(bool)> listener) { state_->listener = std::move(listener); }
 

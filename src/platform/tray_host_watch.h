@@ -6,8 +6,11 @@
 // is noticed.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+
+#include "platform/task.h"
 
 namespace lorvane {
 
@@ -20,8 +23,14 @@ class TrayHostWatch {
   TrayHostWatch& operator=(const TrayHostWatch&) = delete;
 
   bool hostPresent() const;
+  // Whether the bus has answered at all (a watcher's answer, or that there is
+  // none): before that, hostPresent() is only a guess.
+  bool answered() const;
   // Called on the main loop whenever hostPresent() changes.
   void onChange(std::function<void(bool present)> listener);
+  // Resumes once answered() is true, or after `limit` (a bus that does not
+  // answer); at once when it already is.
+  Task<void> waitForAnswer(std::chrono::milliseconds limit);
 
   static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
   static constexpr const char* kWatcherPath = "/StatusNotifierWatcher";

@@ -46,6 +46,25 @@ TEST(TrayHostWatchTest, FollowsTheWatcherAndItsHost) {
   EXPECT_TRUE(test::runLoopUntil([&] { return later.hostPresent(); }));
 }
 
+// Closing in the first moments of a run, before the bus has said whether
+// there is a tray: the close waits for the answer instead of taking "no
+// answer yet" for "no tray".
+TEST(ClosePolicyTest, AWindowClosedBeforeTheBusAnsweredIsDecidedByTheAnswer) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  test::FakeStatusNotifierWatcher watcher(true);
+  std::optional<int> exitStatus;
+  SystemTrayHelper::setExitForTesting([&](int status) { exitStatus = status; });
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(window);
+  attachClosePolicy(GTK_WINDOW(window));  // the bus is asked from here on
+  gtk_window_close(GTK_WINDOW(window));
+  EXPECT_TRUE(test::runLoopUntil([&] { return !gtk_widget_get_visible(window); }, 5s));
+  test::runLoopUntil([] { return false; }, 200ms);
+  EXPECT_FALSE(exitStatus.has_value()) << "closed as if there were no tray";
+  SystemTrayHelper::resetForTesting();
+  gtk_widget_destroy(window);
+}
+
 // The main window as start-up makes it, with a web view holding the focus
 // (as the home page's does), and "Quit" recorded instead of ending the test.
 class MainWindowTest : public testing::Test {
@@ -117,6 +136,22 @@ TEST_F(MainWindowTest, WithATrayClosingHidesAndShowBringsItBack) {
   EXPECT_TRUE(test::runLoopUntil([&] { return exitStatus.has_value(); }, 1s));
   EXPECT_EQ(exitStatus, 0);
   EXPECT_TRUE(visible());
+}
+
+// A desktop whose tray speaks only XEmbed shows the icon's fallback: closing
+// hides the window there too.
+TEST_F(MainWindowTest, WithOnlyAnXEmbedTrayClosingHides) {
+  GtkWidget* trayManager = gtk_invisible_new();
+  gtk_widget_realize(trayManager);
+  ASSERT_TRUE(gtk_selection_owner_set(trayManager, gdk_atom_intern_static_string("_NET_SYSTEM_TRAY_S0"),
+                                      GDK_CURRENT_TIME));
+  EXPECT_TRUE(trayHostPresent());
+  gtk_window_close(window());
+  EXPECT_TRUE(test::runLoopUntil([] { return !visible(); }));
+  test::runLoopUntil([] { return false; }, 200ms);
+  EXPECT_FALSE(exitStatus.has_value());
+  gtk_widget_destroy(trayManager);
+  EXPECT_TRUE(test::runLoopUntil([] { return !trayHostPresent(); }));
 }
 
 TEST_F(MainWindowTest, CtrlWClosesAsTheCloseButtonDoes) {
