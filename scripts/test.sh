@@ -6,18 +6,32 @@
 #  3. the fuzz preset: each fuzz target over its seed corpus and then for a
 #     few seconds (LORVANE_FUZZ_SMOKE_SECONDS), so every input that once
 #     failed is tried again.
-# The tests run under a virtual X server with a private D-Bus session. Extra
-# arguments go to the first two CTest runs (e.g. -R WebView). Every round
-# runs; the exit status is non-zero when any of them failed.
+# The tests run under a virtual X server with a private D-Bus session, each
+# round in a network namespace of its own with only a loopback interface: the
+# sample service's fixed port (47800) is the round's alone, so two runs on one
+# machine never meet, and nothing else the machine runs can answer a test.
+# Extra arguments go to the first two CTest runs (e.g. -R WebView). Every
+# round runs; the exit status is non-zero when any of them failed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 cd "$root"
 # No accessibility bus either (see the bus configuration).
 export NO_AT_BRIDGE=1
-with_display() {
-  xvfb-run -a -s "-screen 0 1920x1080x24" \
-    dbus-run-session --config-file="$root/scripts/headless-session-bus.conf" -- "$@"
+with_display=(xvfb-run -a -s "-screen 0 1920x1080x24"
+  dbus-run-session --config-file="$root/scripts/headless-session-bus.conf" --)
+# Runs a command in a new network namespace whose loopback is up. As root
+# that is unshare alone; another user gets one inside a user namespace of
+# its own where the kernel allows it.
+isolated() {
+  local unshare=(unshare --net)
+  [[ $(id -u) -ne 0 ]] && unshare=(unshare --user --map-root-user --net)
+  if ! "${unshare[@]}" true 2>/dev/null; then
+    echo "warning: no network namespace here (${unshare[*]} failed); the round shares the machine's network" >&2
+    "$@"
+    return
+  fi
+  "${unshare[@]}" -- sh -c 'ip link set lo up && exec "$@"' isolated "$@"
 }
 round() {
   echo "== $1: $(date -u +%H:%M:%S) (${SECONDS} s since the start)"
@@ -27,14 +41,14 @@ status=0
 round "local build"
 "$root/scripts/build.sh" local
 round "local tests"
-with_display ctest --preset local -j2 "$@" || status=1
+isolated "${with_display[@]}" ctest --preset local -j2 "$@" || status=1
 round "asan build"
 "$root/scripts/build.sh" asan
 round "asan tests"
-with_display ctest --preset asan -j2 "$@" || status=1
+isolated "${with_display[@]}" ctest --preset asan -j2 "$@" || status=1
 round "fuzz build"
 "$root/scripts/build.sh" fuzz
 round "fuzz smoke"
-ctest --preset fuzz -j2 || status=1
+isolated ctest --preset fuzz -j2 || status=1
 round "done, status $status"
 exit "$status"
