@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "helpers/common_helper.h"
+#include "helpers/damaged_database.h"
 #include "helpers/logger_helper.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/serial_worker.h"
@@ -369,43 +369,6 @@ void logNotStored(std::size_t bytes, const std::string& url) {
              std::to_string(HttpCacheHelper::kMaxBodyBytes) + ", url: " + url);
 }
 
-void renameOrThrow(const std::string& from, const std::string& to) {
-  if (g_rename(from.c_str(), to.c_str()) != 0) {
-    throw std::runtime_error("HTTP cache: cannot move " + from + " to " + to + ": " + std::strerror(errno));
-  }
-}
-
-void removeOrThrow(const std::string& path) {
-  if (g_remove(path.c_str()) != 0 && errno != ENOENT) {
-    throw std::runtime_error("HTTP cache: cannot remove " + path + ": " + std::strerror(errno));
-  }
-}
-
-std::int64_t fileSize(const std::string& path) {
-  GStatBuf info;
-  return g_stat(path.c_str(), &info) == 0 ? std::int64_t(info.st_size) : -1;
-}
-
-// Renames the damaged file to a name that no earlier recovery used, and
-// yields that name. Its write-ahead log holds part of its data: it keeps
-// its place beside the file ("<aside>-wal"), so that the pair still opens
-// together. The shared-memory index is only derived from the log and is
-// dropped. Neither may stay behind for the new file.
-std::string moveAside(const std::string& path) {
-  const std::string base = path + ".corrupt-" + CommonHelper::getFileNameFromDatetime();
-  std::string aside = base;
-  for (int n = 2; g_file_test(aside.c_str(), G_FILE_TEST_EXISTS); ++n) aside = base + "-" + std::to_string(n);
-  renameOrThrow(path, aside);
-  const std::string log = path + "-wal";
-  if (fileSize(log) > 0) {
-    renameOrThrow(log, aside + "-wal");
-  } else {
-    removeOrThrow(log);  // absent, or an empty one our attempt to open made
-  }
-  removeOrThrow(path + "-shm");
-  return aside;
-}
-
 }  // namespace
 
 std::string HttpCacheHelper::databasePath(const std::string& directory) {
@@ -435,7 +398,13 @@ Task<void> HttpCacheHelper::init(std::string directory) {
   if (!damage) co_return;
   // The cache only saves round trips: start empty rather than not at all,
   // and keep the old file for whoever wants to look at it.
-  std::function<std::string()> putAside = [path] { return moveAside(path); };
+  std::function<std::string()> putAside = [path] {
+    try {
+      return moveDatabaseAside(path);
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error(std::string("HTTP cache: ") + error.what());
+    }
+  };
   Task<std::string> puttingAside = opener.run(std::move(putAside));
   const std::string aside = co_await puttingAside;
   logger().e("HttpCacheHelper: the cache database was unreadable; moved it to " + aside + " and started an empty one",

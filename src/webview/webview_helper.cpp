@@ -8,10 +8,12 @@
 
 #include "generated/assets.h"
 #include "generated/build_settings.h"
+#include "helpers/damaged_database.h"
 #include "helpers/library_folders.h"
 #include "helpers/logger_helper.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/gio_async.h"
+#include "platform/serial_worker.h"
 #include "webview/webview_signals.h"
 #include "webview/webview_urls.h"
 
@@ -105,11 +107,35 @@ std::string WebViewHelper::webExtensionDirectory() {
   return folders.back();
 }
 
+std::string WebViewHelper::cookieStorePath(const std::string& webviewDataDir) {
+  GUniquePtr<char> path(g_build_filename(webviewDataDir.c_str(), kCookieStoreFile, nullptr));
+  return path.get();
+}
+
 Task<void> WebViewHelper::init(std::string documentStartSource, std::optional<Size> screenSize, std::string userAgent,
                                std::string webviewDataDir, std::optional<bool> inspectable) {
   auto& s = state();
   s.screenSize = screenSize;
   s.isInspectable = inspectable;
+  // The engine opens a damaged cookie store without a word and then keeps no
+  // cookie at all: every start would be signed out. Such a file is put
+  // aside before the engine sees it. Reading it waits for the disk, so on a
+  // thread of its own while start-up goes on.
+  SerialWorker checker;
+  std::function<std::optional<std::string>()> check = [path = cookieStorePath(webviewDataDir)]()
+      -> std::optional<std::string> {
+    const auto damage = databaseDamage(path);
+    if (!damage) return std::nullopt;
+    return "the cookie store was unreadable (" + *damage + "); moved it to " + moveDatabaseAside(path) +
+           " and started an empty one";
+  };
+  try {
+    Task<std::optional<std::string>> checking = checker.run(std::move(check));
+    if (const std::optional<std::string> recovered = co_await checking) logger().e("WebViewHelper: " + *recovered);
+  } catch (const std::exception& e) {
+    // Could not be moved: the engine goes on with it, as before.
+    logger().e("WebViewHelper: the cookie store is unreadable and could not be moved", e.what());
+  }
   // The engine itself (its process-wide set-up, the graphics display, the
   // network process) comes up when it is first needed, at the first web
   // view: start-up shows the window and opens the stores meanwhile.
@@ -142,8 +168,8 @@ void startEngine(State& s, const PendingEngine& engine) {
   // Without a persistent store the engine keeps cookies in memory only, and
   // every start would sign the person out of the service and its providers.
   // The store writes each change as it happens, so a crash loses none.
-  GUniquePtr<char> cookieFile(g_build_filename(webviewDataDir.c_str(), "cookies.sqlite", nullptr));
-  webkit_cookie_manager_set_persistent_storage(cookies, cookieFile.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  webkit_cookie_manager_set_persistent_storage(cookies, WebViewHelper::cookieStorePath(webviewDataDir).c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   const std::string extensionDir = WebViewHelper::webExtensionDirectory();
   // The sandbox confines the page's process; the extension's folder must be
   // visible inside it or the extension silently does not load.

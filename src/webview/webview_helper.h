@@ -41,8 +41,14 @@ struct WebViewSettings {
 
 class WebViewHelper {
  public:
+  // Prepares the engine, which starts with the first view. A damaged cookie
+  // store in `webviewDataDir` is put aside first (logged), so that cookies
+  // are kept again.
   static Task<void> init(std::string documentStartSource, std::optional<Size> screenSize, std::string userAgent,
                          std::string webviewDataDir, std::optional<bool> inspectable);
+  // Where the engine keeps its cookies.
+  static constexpr const char* kCookieStoreFile = "cookies.sqlite";
+  static std::string cookieStorePath(const std::string& webviewDataDir);
 
   static std::pair<PopupWindowSettings, WebViewSettings> getBrowserSettings(
       std::optional<WindowFrame> windowFrame = std::nullopt);

@@ -124,6 +124,49 @@ TEST(RestartsTest, ACookieSetBeforeACrashIsSentOnTheNextStart) {
       << after[0];
 }
 
+// A cookie store overwritten with garbage: the client puts it aside, says so in
+// its log, and keeps cookies again from that start on.
+TEST(RestartsTest, ADamagedCookieStoreIsPutAsideAndCookiesAreKeptAgain) {
+  const std::string webviewDir = test::supportDir() + "/webview";
+  const std::string cookies = webviewDir + "/cookies.sqlite";
+  g_mkdir_with_parents(webviewDir.c_str(), 0700);
+  test::writeFile(test::supportDir() + "/config.ini", "[Main]\nLogLevel = error\n");
+  std::string garbage;
+  for (int i = 0; i < 64 * 1024; ++i) garbage += static_cast<char>((i * 7919) & 0xff);
+  test::writeFile(cookies, garbage);
+
+  sample::SampleService service(sample::ServiceOptions{});
+  service.start();
+  {
+    ClientProcess first;
+    ASSERT_TRUE(homePageShown(service));
+    first.kill(SIGKILL);
+  }
+  service.requestLog().clear();
+  ClientProcess second;
+  ASSERT_TRUE(homePageShown(service));
+  const json after = homePageRequests(service);
+  EXPECT_NE(after[0]["headers"].value("cookie", "").find(std::string(sample::kVisitorCookie) + "="), std::string::npos)
+      << after[0];
+
+  // The damaged file is kept aside, and the log says where.
+  std::string aside, log;
+  if (GDir* dir = g_dir_open(webviewDir.c_str(), 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) {
+      if (std::string(name).starts_with("cookies.sqlite.corrupt-")) aside = webviewDir + "/" + name;
+    }
+    g_dir_close(dir);
+  }
+  ASSERT_FALSE(aside.empty()) << "the damaged store was not kept";
+  EXPECT_EQ(test::readFile(aside), garbage);
+  if (GDir* dir = g_dir_open((test::supportDir() + "/logs").c_str(), 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) log += test::readFile(test::supportDir() + "/logs/" + name);
+    g_dir_close(dir);
+  }
+  EXPECT_NE(log.find("[ERROR] WebViewHelper: the cookie store was unreadable"), std::string::npos) << log;
+  EXPECT_NE(log.find(aside), std::string::npos) << log;
+}
+
 // --- a damaged config.ini --------------------------------------------------------
 
 struct DamagedValue {
