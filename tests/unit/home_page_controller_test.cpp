@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/main_loop.h"
+#include "platform/timer_set.h"
 #include "ruvo_common_method_channel.h"
 #include "support/test_environment.h"
 
@@ -71,6 +72,29 @@ TEST(HomePageControllerTest, LoadingStartsTrueAndEachLoadStartEndsItTwentySecond
   timers.advance(20s);
   EXPECT_FALSE(controller.isLoading.get());
   EXPECT_EQ(controller.progress.get(), 0.0);  // the fallback leaves progress alone
+}
+
+// The loading fallback belongs to its controller: one that is gone is not
+// called 20 s later, with the test's timers or with the main loop's.
+TEST(HomePageControllerTest, TheLoadingTimerGoesWithItsController) {
+  ManualTimers timers;
+  auto controller = std::make_unique<HomePageController>(seamsWith(timers));
+  controller->onWebViewLoadStart("http://a/1");
+  controller.reset();
+  timers.advance(20s);  // would write to a freed controller
+
+  TimerSet set;
+  int fired = 0;
+  {
+    TimerSet owner;
+    owner.start(10ms, [&] { ++fired; });
+    owner.start(20ms, [&] { ++fired; });
+    set.start(10ms, [&] { ++fired; });
+    EXPECT_EQ(owner.pending(), 2u);
+  }
+  test::runLoopUntil([] { return false; }, 100ms);
+  EXPECT_EQ(fired, 1) << "only the timer whose owner is still there fired";
+  EXPECT_EQ(set.pending(), 0u);
 }
 
 TEST(HomePageControllerTest, ProgressIsThePercentAsAFraction) {

@@ -20,6 +20,7 @@
 #include "models/webview_hook_models.h"
 #include "platform/observable.h"
 #include "platform/task.h"
+#include "platform/timer_set.h"
 #include "webview/webview_controller.h"
 
 namespace lorvane {
@@ -28,7 +29,8 @@ class HomePageController {
  public:
   // Seams a test sets so nobody has to click or wait.
   struct Seams {
-    // Starts a one-shot timer; the default is a main-loop timeout.
+    // Starts a one-shot timer; the default is a main-loop timeout. Timers
+    // that have not fired when the controller goes never fire.
     std::function<void(std::chrono::milliseconds delay, std::function<void()> fire)> startTimer;
     // The save-file dialog: the chosen path, or nothing when cancelled.
     std::function<Task<std::optional<std::string>>(const std::string& proposedName)> chooseSavePath;
@@ -91,6 +93,11 @@ class HomePageController {
  private:
   Task<void> openPrivacySettings(std::string type);
 
+  // The controller's own timers (the loading fallback, the token polling):
+  // removed from the main loop when the controller goes.
+  TimerSet timers_;
+  // Expires with the controller; a test's timer seam checks it.
+  std::shared_ptr<void> lifetime_ = std::make_shared<char>();
   Seams seams_;
   bool subscribed_ = false;
   // A settings launch (and the explanation that may follow it) is under way.

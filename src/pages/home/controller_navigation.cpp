@@ -16,8 +16,9 @@ void HomePageController::onWebViewLoadStart(const std::string& url) {
   logger().w("onWebViewLoadStart: " + url);
   isLoading.set(true);
   progress.set(0.0);
-  // Never cancelled: every load start ends the loading state 20 s later,
-  // whatever happened in between, so the launch screen cannot stay forever.
+  // Not cancelled by later events: every load start ends the loading state
+  // 20 s later, whatever happened in between, so the launch screen cannot
+  // stay forever. Only the controller's end takes its timers with it.
   seams_.startTimer(std::chrono::seconds(20), [this] { isLoading.set(false); });
 }
 
