@@ -341,13 +341,15 @@ void WebViewController::onWebProcessTerminated(WebKitWebProcessTerminationReason
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process exceeded its memory limit"
                                                                          : "the web process was terminated";
   const std::string url = currentPageUrl();
-  const gint64 now = crashLoopClock() ? crashLoopClock()() : g_get_monotonic_time();
-  const bool crashLoop = lastCrash_ && now - *lastCrash_ < kCrashLoopWindowUs;
-  lastCrash_ = now;
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    // The client ended the process itself: not a crash, so it neither counts
+    // towards the crash loop nor reloads.
     logger().w(std::string("onWebProcessTerminated: ") + why + ", url: " + url);
     return;
   }
+  const gint64 now = crashLoopClock() ? crashLoopClock()() : g_get_monotonic_time();
+  const bool crashLoop = lastCrash_ && now - *lastCrash_ < kCrashLoopWindowUs;
+  lastCrash_ = now;
   logger().e(std::string("onWebProcessTerminated: ") + why + (crashLoop ? ", again within 10 s" : "") + ", url: " + url);
   if (crashLoop) {
     showErrorPage(url, I18N::tr("This page stopped working"),

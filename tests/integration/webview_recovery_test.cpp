@@ -76,5 +76,18 @@ TEST_F(WebViewRecoveryTest, OneDeathReloadsThePageAndASecondSoonAfterShowsTheErr
   EXPECT_EQ(uri(), page);
 }
 
+// Ending the web process on purpose is no crash: a real crash soon after it
+// is a first one and reloads the page.
+TEST_F(WebViewRecoveryTest, AnEndingTheClientAskedForDoesNotArmTheCrashLoopGuard) {
+  webkit_web_view_terminate_web_process(view);
+  ASSERT_TRUE(test::runLoopUntil([&] { return !webkit_web_view_is_loading(view); }, 10s));
+  webkit_web_view_load_uri(view, page.c_str());
+  ASSERT_TRUE(waitForPage("document.getElementById('work') !== null"));
+  markPage();
+  killWebProcesses();
+  EXPECT_FALSE(waitForRecovery()) << "a crash right after a requested ending showed the error page";
+  EXPECT_EQ(uri(), page);
+}
+
 }  // namespace
 }  // namespace lorvane::webview_test
