@@ -246,6 +246,9 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
   // Held to the end: the page's message may be answered after it went away.
   auto self = shared_from_this();
   const std::string handler = bridgeHandler.name;
+  // The page that sent this message: a long one is read on the worker, and
+  // by the time it is handled the view may show another page.
+  std::string sender = currentPageUrl();
   // The reply must be answered exactly once, whatever happens below.
   std::unique_ptr<WebKitScriptMessageReply, decltype(&webkit_script_message_reply_unref)> replyRef(
       webkit_script_message_reply_ref(reply), &webkit_script_message_reply_unref);
@@ -298,7 +301,7 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
   std::string error;
   ordered_json result;
   try {
-    result = co_await (this->*bridgeHandler.handle)(std::move(arguments));
+    result = co_await (this->*bridgeHandler.handle)(std::move(sender), std::move(arguments));
   } catch (const std::exception& e) {
     error = e.what();
   }

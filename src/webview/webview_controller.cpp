@@ -160,23 +160,15 @@ Task<void> WebViewController::reload() {
   co_return;
 }
 
-Task<ordered_json> WebViewController::handleBridgeCall(const std::string& handler, json arguments) {
-  for (const BridgeHandler& row : bridgeHandlers()) {
-    if (handler == row.name) co_return co_await (this->*row.handle)(std::move(arguments));
-  }
-  co_return nullptr;
-}
-
-bool WebViewController::callerIsServicePage(const char* handler) {
-  const std::string page = currentPageUrl();
-  if (isServiceHost(hostOf(page))) return true;
-  logger().e(std::string(handler) + ": refused a call from a page outside the service, page: " + page);
+bool WebViewController::callerIsServicePage(const char* handler, const std::string& sender) {
+  if (isServiceHost(hostOf(sender))) return true;
+  logger().e(std::string(handler) + ": refused a call from a page outside the service, page: " + sender);
   return false;
 }
 
-Task<ordered_json> WebViewController::flutterInterceptRequest(json arguments) {
+Task<ordered_json> WebViewController::flutterInterceptRequest(std::string sender, json arguments) {
   // Only the service's own pages may feed the response cache.
-  if (!callerIsServicePage("flutterInterceptRequest")) co_return nullptr;
+  if (!callerIsServicePage("flutterInterceptRequest", sender)) co_return nullptr;
   // Every message that cannot be read is named in the log the same way, so
   // a page sending garbage is seen, whatever shape the garbage has.
   const auto refuse = [](const std::string& why) { logger().e("WebViewInterceptRequest fromJson error: " + why); };
@@ -207,10 +199,10 @@ Task<ordered_json> WebViewController::flutterInterceptRequest(json arguments) {
   co_return std::move(*reply).toJson();
 }
 
-Task<ordered_json> WebViewController::flutterOpenPrivacyAndSecurity(json arguments) {
+Task<ordered_json> WebViewController::flutterOpenPrivacyAndSecurity(std::string sender, json arguments) {
   // A page of another site (a provider's page in a pop-up) has no business
   // starting the desktop's settings.
-  if (!callerIsServicePage("flutterOpenPrivacyAndSecurity")) co_return nullptr;
+  if (!callerIsServicePage("flutterOpenPrivacyAndSecurity", sender)) co_return nullptr;
   std::string type;
   if (arguments.is_array() && !arguments.empty() && arguments[0].is_object()) {
     auto it = arguments[0].find("type");
@@ -238,10 +230,10 @@ bool WebViewController::onNavigationResponse(const std::string& url, std::option
   return false;
 }
 
-Task<ordered_json> WebViewController::flutterDownloadBob(json arguments) {
+Task<ordered_json> WebViewController::flutterDownloadBob(std::string sender, json arguments) {
   // Only the service's exports reach the save dialog: another site's page
   // must not offer the person bytes and a name of its choosing.
-  if (!callerIsServicePage("flutterDownloadBob")) co_return nullptr;
+  if (!callerIsServicePage("flutterDownloadBob", sender)) co_return nullptr;
   if (!arguments.is_array() || arguments.empty()) throw std::runtime_error("flutterDownloadBob: no download request");
   const auto request = WebViewHookDownloadRequest::fromJson(arguments[0]);
   std::vector<std::uint8_t> bytes;

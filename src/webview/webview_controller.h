@@ -86,10 +86,11 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
  public:
   // One page-bridge handler: the name the page script calls it by, and the
   // operation that answers its messages. The reply keeps the key order the
-  // handler wrote.
+  // handler wrote. `sender` is the address of the page that sent the message,
+  // as it was when the message arrived: the view may have moved on since.
   struct BridgeHandler {
     const char* name;
-    Task<nlohmann::ordered_json> (WebViewController::*handle)(nlohmann::json arguments);
+    Task<nlohmann::ordered_json> (WebViewController::*handle)(std::string sender, nlohmann::json arguments);
   };
   static const std::array<BridgeHandler, 3>& bridgeHandlers();
   // What a handler's message signal carries: this controller and its row.
@@ -156,7 +157,6 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   // exactly once (webview_bridge.cpp), and its dispatch to the handler.
   Task<void> answerBridgeMessage(const BridgeHandler& handler, GRefPtr<JSCValue> value,
                                  WebKitScriptMessageReply* reply);
-  Task<nlohmann::ordered_json> handleBridgeCall(const std::string& handler, nlohmann::json arguments);
 
   // The view (main view, or the pop-up window's).
   WebKitWebView* engineController();
@@ -173,9 +173,9 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
  private:
   // The handlers of the table. `arguments` is the list the page passed,
   // handed over whole (a report may hold a large response).
-  Task<nlohmann::ordered_json> flutterInterceptRequest(nlohmann::json arguments);
-  Task<nlohmann::ordered_json> flutterDownloadBob(nlohmann::json arguments);
-  Task<nlohmann::ordered_json> flutterOpenPrivacyAndSecurity(nlohmann::json arguments);
+  Task<nlohmann::ordered_json> flutterInterceptRequest(std::string sender, nlohmann::json arguments);
+  Task<nlohmann::ordered_json> flutterDownloadBob(std::string sender, nlohmann::json arguments);
+  Task<nlohmann::ordered_json> flutterOpenPrivacyAndSecurity(std::string sender, nlohmann::json arguments);
 
   void onLoadStart(const std::string& url);
   void onLoadStop(const std::string& url);
@@ -185,8 +185,8 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   // Connects the view's and its content manager's signals (webview_signals.cpp).
   void connectSignals(WebKitWebView* view);
   std::string currentPageUrl();
-  // Whether the view shows a page of the service; logs the refusal when not.
-  bool callerIsServicePage(const char* handler);
+  // Whether `sender` is a page of the service; logs the refusal when not.
+  static bool callerIsServicePage(const char* handler, const std::string& sender);
 
   WebViewCallbacks callbacks_;
   OpenPopup openPopup_;

@@ -47,6 +47,27 @@ TEST_F(WebViewTest, InterceptReportsAreTakenOnlyFromTheServicePages) {
   }
 }
 
+// A long message is read on a worker; by the time it is handled the view may
+// show another page. It is judged by the page that sent it: a report posted
+// by another site just before the view moved on to the service is refused.
+TEST_F(WebViewTest, AMessageIsJudgedByThePageThatSentItNotByThePageShownWhenItIsHandled) {
+  test::await(logger().init(test::testRoot() + "/logs", LogLevel::error));
+  const std::string servicePage = server.url(kServiceHost, "/after");
+  server.route("/after", PageResponse{.body = test::htmlPage("after")});
+  const std::string hostile = open(kOtherHost, "/before");
+  recorded->intercepts.clear();
+  const std::size_t stops = recorded->loadStops.size();
+  // Straight to the engine: one 24 MB text, read on the worker for a while.
+  evaluate("const report = " + kReport + "; report.response = 'x'.repeat(24 * 1024 * 1024);"
+           "window.webkit.messageHandlers.flutterInterceptRequest.postMessage(JSON.stringify([report]));"
+           "location.href = '" + servicePage + "'; true");
+  ASSERT_TRUE(waitForLoadStop(servicePage, stops));
+  const std::string refusal = "flutterInterceptRequest: refused a call from a page outside the service, page: " + hostile;
+  EXPECT_TRUE(test::runLoopUntil(
+      [&] { return test::readFile(logger().logFilePath()).find(refusal) != std::string::npos; }, 30s));
+  EXPECT_TRUE(recorded->intercepts.empty());
+}
+
 // The error lines of the local log that name a refused message.
 std::size_t refusalsLogged(const std::string& logFile) {
   const std::string log = test::readFile(logFile);
