@@ -88,6 +88,12 @@ std::string WebViewController::currentPageUrl() {
   return uri ? uri : "";
 }
 
+GtkWindow* WebViewController::window() {
+  WebKitWebView* view = engineController();
+  GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+  return toplevel && GTK_IS_WINDOW(toplevel) && gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+}
+
 void WebViewController::hidePopupWindow() {
   if (hideWindow_) hideWindow_();
 }
@@ -250,7 +256,9 @@ Task<ordered_json> WebViewController::flutterDownloadBob(std::string sender, jso
     const char* title = view ? webkit_web_view_get_title(view) : nullptr;
     filename = title ? title : "";
   }
-  if (callbacks_.onWebViewDownloadFile) co_await callbacks_.onWebViewDownloadFile(std::move(bytes), filename, extension);
+  if (callbacks_.onWebViewDownloadFile) {
+    co_await callbacks_.onWebViewDownloadFile(std::move(bytes), filename, extension, window());
+  }
   co_return nullptr;
 }
 
@@ -263,7 +271,9 @@ Task<void> WebViewController::onDownloadStartRequest(const std::string& url) {
   if (WebKitWebView* view = engineController()) {
     if (const char* title = webkit_web_view_get_title(view)) filename = title;
   }
-  if (callbacks_.onWebViewDownloadFile) co_await callbacks_.onWebViewDownloadFile(std::move(bytes), filename, extension);
+  if (callbacks_.onWebViewDownloadFile) {
+    co_await callbacks_.onWebViewDownloadFile(std::move(bytes), filename, extension, window());
+  }
 }
 
 // ---------------------------------------------------------------------------

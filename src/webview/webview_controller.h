@@ -50,8 +50,10 @@ struct LocalResponse {
 struct WebViewCallbacks {
   using HideWindow = std::function<void()>;
 
+  // `requester`: the window of the view whose page asked (nothing when the
+  // view is in none), for the save dialog to open over.
   std::function<Task<void>(std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
-                           std::optional<std::string> extension)>
+                           std::optional<std::string> extension, GtkWindow* requester)>
       onWebViewDownloadFile;
   // A reply may need the cache store's worker (a large record), so it is a
   // task; the report is handed over whole, so that a large response in it is
@@ -158,8 +160,9 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   Task<void> answerBridgeMessage(const BridgeHandler& handler, GRefPtr<JSCValue> value,
                                  WebKitScriptMessageReply* reply);
 
-  // The view (main view, or the pop-up window's).
+  // The view (main view, or the pop-up window's), and the window it is in.
   WebKitWebView* engineController();
+  GtkWindow* window();
   const std::optional<std::string>& loadStartUrl() const { return loadStartUrl_; }
   const std::set<std::string>& registeredHandlers() const { return registeredHandlers_; }
 

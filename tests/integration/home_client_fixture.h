@@ -40,6 +40,7 @@ inline const std::string kCdn = "http://cdn.lorvane.localhost:47800";
 struct Save {
   std::string proposedName;
   std::string path;
+  GtkWindow* parent = nullptr;  // the window the dialog opened over
 };
 
 class HomeClientTest : public testing::Test {
@@ -57,9 +58,9 @@ class HomeClientTest : public testing::Test {
 
     HomePageController::Seams seams;
     seams.startTimer = [](std::chrono::milliseconds, std::function<void()>) {};
-    seams.chooseSavePath = [this](const std::string& proposed) -> Task<std::optional<std::string>> {
+    seams.chooseSavePath = [this](const std::string& proposed, GtkWindow* parent) -> Task<std::optional<std::string>> {
       const std::string path = saveDir_ + "/save-" + std::to_string(saves_.size());
-      saves_.push_back({proposed, path});
+      saves_.push_back({proposed, path, parent});
       co_return path;
     };
     controller_ = std::make_unique<HomePageController>(std::move(seams));

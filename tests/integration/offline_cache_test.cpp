@@ -20,6 +20,7 @@
 #include "sample_service/cdn_site.h"
 #include "sample_service/large_map.h"
 #include "sample_service/sample_service.h"
+#include "support/client_lookup.h"
 #include "support/page_script.h"
 #include "support/test_environment.h"
 #include "unit/config_test_fixture.h"
@@ -249,6 +250,43 @@ TEST_F(OfflineCacheTest, ExportsReachTheSaveDialogWithTheirBytesNameAndExtension
   EXPECT_EQ(test::readFile(saves_[3].path), svg.get<std::string>());
   EXPECT_NE(svg.get<std::string>().find("Roadmap &amp; plan"), std::string::npos);
   EXPECT_EQ(saves_.size(), 4u);
+}
+
+// The save dialog opens over the window whose page asked for it: a pop-up's
+// export over the pop-up, and with the main window hidden in the tray, as a
+// window of its own rather than over one the person cannot see.
+TEST_F(OfflineCacheTest, AnExportsDialogOpensOverTheWindowThatAskedAndIsSeen) {
+  openMainView();
+  evaluate("document.querySelector('[data-action=\"open-help-window\"]').click()");
+  GtkWindow* popup = nullptr;
+  ASSERT_TRUE(test::runLoopUntil(
+      [&] {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item; item = item->next) {
+          auto* candidate = GTK_WINDOW(item->data);
+          WebKitWebView* popupView = test::webViewIn(GTK_WIDGET(candidate));
+          if (GTK_WIDGET(candidate) != window_ && popupView && webkit_web_view_get_uri(popupView) &&
+              std::string(webkit_web_view_get_uri(popupView)).find("/app/help") != std::string::npos &&
+              !webkit_web_view_is_loading(popupView)) {
+            popup = candidate;
+          }
+        }
+        g_list_free(toplevels);
+        return popup != nullptr;
+      },
+      20s));
+  test::evaluate(test::webViewIn(GTK_WIDGET(popup)),
+                 "location.href = URL.createObjectURL(new Blob(['from the help window'], {type: 'text/plain'})); true");
+  ASSERT_TRUE(test::runLoopUntil([&] { return saves_.size() == 1; }, 20s));
+  EXPECT_EQ(saves_[0].parent, popup);
+  test::runLoopUntil([&] { return test::exists(saves_[0].path); }, 5s);
+  EXPECT_EQ(test::readFile(saves_[0].path), "from the help window");
+  gtk_widget_destroy(GTK_WIDGET(popup));
+
+  gtk_widget_hide(window_);  // closed to the tray
+  evaluate("document.querySelector('[data-action=\"export-outline-blob\"]').click()");
+  ASSERT_TRUE(test::runLoopUntil([&] { return saves_.size() == 2; }, 20s));
+  EXPECT_EQ(saves_[1].parent, nullptr);
 }
 
 TEST_F(OfflineCacheTest, ImageDataAddressesAreDecodedByTheirEncoding) {

@@ -93,7 +93,7 @@ class WebViewTest : public testing::Test {
       return interceptReply(request.has_value(), rec->interceptAnswer);
     };
     callbacks.onWebViewDownloadFile = [rec](std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
-                                            std::optional<std::string> extension) -> Task<void> {
+                                            std::optional<std::string> extension, GtkWindow*) -> Task<void> {
       rec->downloads.push_back({std::move(bytes), std::move(filename), std::move(extension)});
       co_return;
     };

@@ -258,7 +258,8 @@ Task<void> walk(std::string saveDir) {
 
   // An export goes through the save dialog to the disk.
   std::vector<std::string> proposed;
-  home.seams().chooseSavePath = [&proposed, saveDir](const std::string& name) -> Task<std::optional<std::string>> {
+  home.seams().chooseSavePath = [&proposed, saveDir](const std::string& name,
+                                                     GtkWindow*) -> Task<std::optional<std::string>> {
     proposed.push_back(name);
     co_return saveDir + "/" + name;
   };

@@ -31,7 +31,7 @@ class HomeDownloadsTest : public test::ConfigFixture {
       return moment;
     });
     HomePageController::Seams seams;
-    seams.chooseSavePath = [this](const std::string& proposed) -> Task<std::optional<std::string>> {
+    seams.chooseSavePath = [this](const std::string& proposed, GtkWindow*) -> Task<std::optional<std::string>> {
       proposedNames.push_back(proposed);
       std::optional<std::string> answer;
       if (!answers.empty()) {

@@ -61,8 +61,8 @@ void HomePageController::onInit() {
 WebViewCallbacks HomePageController::webViewCallbacks() {
   WebViewCallbacks callbacks;
   callbacks.onWebViewDownloadFile = [this](std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
-                                           std::optional<std::string> extension) {
-    return onWebViewDownloadFile(std::move(bytes), std::move(filename), std::move(extension));
+                                           std::optional<std::string> extension, GtkWindow* requester) {
+    return onWebViewDownloadFile(std::move(bytes), std::move(filename), std::move(extension), requester);
   };
   callbacks.onWebViewInterceptRequest = [this](std::optional<WebViewInterceptRequest> request) {
     return onWebViewInterceptRequest(std::move(request));

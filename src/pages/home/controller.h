@@ -32,8 +32,9 @@ class HomePageController {
     // Starts a one-shot timer; the default is a main-loop timeout. Timers
     // that have not fired when the controller goes never fire.
     std::function<void(std::chrono::milliseconds delay, std::function<void()> fire)> startTimer;
-    // The save-file dialog: the chosen path, or nothing when cancelled.
-    std::function<Task<std::optional<std::string>>(const std::string& proposedName)> chooseSavePath;
+    // The save-file dialog, modal over `parent` (nothing: a window of its
+    // own): the chosen path, or nothing when cancelled.
+    std::function<Task<std::optional<std::string>>(const std::string& proposedName, GtkWindow* parent)> chooseSavePath;
     // The clear-cache confirmation: true when the person chose "Clear".
     std::function<Task<bool>()> confirmClearCache;
     // Tells the person which settings to open when none could be opened.
@@ -71,9 +72,10 @@ class HomePageController {
   // --- request interception and the response cache (controller_intercept.cpp)
   Task<std::optional<WebViewInterceptResponse>> onWebViewInterceptRequest(std::optional<WebViewInterceptRequest> request);
 
-  // --- downloads (controller_downloads.cpp)
+  // --- downloads (controller_downloads.cpp). `requester`: the window whose
+  // page asked (a pop-up's, or the main one); the dialog opens over it.
   Task<void> onWebViewDownloadFile(std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
-                                   std::optional<std::string> extension);
+                                   std::optional<std::string> extension, GtkWindow* requester = nullptr);
 
   // --- the signed-in user (controller_session.cpp)
   Task<void> fetchUserApiTokenFromLocalStorage();

@@ -17,27 +17,19 @@ namespace {
 
 constexpr const char* kDefaultExtension = "lorvane";
 
-// The window the dialog is modal over: the main view's, else the
-// application's active one.
-GtkWindow* mainWindow(const std::shared_ptr<WebViewController>& controller) {
-  if (controller) {
-    if (WebKitWebView* view = controller->engineController()) {
-      GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-      if (GTK_IS_WINDOW(toplevel) && gtk_widget_is_toplevel(toplevel)) return GTK_WINDOW(toplevel);
-    }
-  }
-  GApplication* application = g_application_get_default();
-  if (application && GTK_IS_APPLICATION(application)) {
-    return gtk_application_get_active_window(GTK_APPLICATION(application));
-  }
-  return nullptr;
+// The window the dialog opens over: the one whose page asked, else the main
+// view's; a window the person cannot see (the main window in the tray) is
+// none, and the dialog comes up as a window of its own so that it is seen.
+GtkWindow* dialogParent(GtkWindow* requester, const std::shared_ptr<WebViewController>& controller) {
+  GtkWindow* parent = requester ? requester : controller ? controller->window() : nullptr;
+  return parent && gtk_widget_get_visible(GTK_WIDGET(parent)) ? parent : nullptr;
 }
 
 }  // namespace
 
 Task<void> HomePageController::onWebViewDownloadFile(std::vector<std::uint8_t> bytes,
                                                      std::optional<std::string> filename,
-                                                     std::optional<std::string> extension) {
+                                                     std::optional<std::string> extension, GtkWindow* requester) {
   std::string proposedExtension = fileNameSuggestion(extension.value_or(""));
   if (proposedExtension.empty()) proposedExtension = kDefaultExtension;
   std::string proposedName = fileNameSuggestion(filename.value_or(""));
@@ -47,10 +39,10 @@ Task<void> HomePageController::onWebViewDownloadFile(std::vector<std::uint8_t> b
   const std::string proposed = proposedName + "." + proposedExtension;
 
   std::optional<std::string> path;
+  GRefPtr<GtkWindow> parent(dialogParent(requester, webViewController_));
   if (seams_.chooseSavePath) {
-    path = co_await seams_.chooseSavePath(proposed);
+    path = co_await seams_.chooseSavePath(proposed, parent.get());
   } else {
-    GRefPtr<GtkWindow> parent(mainWindow(webViewController_));
     path = co_await SaveFileDialog::chooseSavePath(proposed, parent.get());
   }
   if (!path || path->empty()) co_return;
