@@ -1,6 +1,7 @@
 // The parts of long bridge messages in any order and shape a page could
 // send them: a message is only ever completed from one transfer's parts in
-// order and within the bound, the open transfers stay bounded, and a reply's
+// order and within the bound, the open transfers stay within their budget and
+// give back all of it when they close, and a reply's
 // parts cover its text exactly without cutting a UTF-8 character.
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,7 @@ namespace {
 constexpr std::size_t kBound = 512;
 
 void sendParts(FuzzInput& input) {
-  BridgeInbound inbound(kBound);
+  BridgeInbound inbound(kBound, 4 * kBound);
   while (!input.empty()) {
     BridgeInbound::Part part;
     part.handler = (input.byte() & 1) ? "a" : "b";
@@ -28,13 +29,23 @@ void sendParts(FuzzInput& input) {
     part.index = static_cast<std::int8_t>(input.byte()) % 5;
     part.count = static_cast<std::int8_t>(input.byte()) % 5;
     part.text = input.text(input.byte() % 200);
-    const auto outcome = inbound.accept(std::move(part));
+    // A first part opens only with its share taken, as the controller does;
+    // one that finds no room is left out here (it would wait).
+    std::size_t taken = 0;
+    if (part.index == 0) {
+      taken = inbound.shareOf(part.count);
+      if (!inbound.budget().tryTake(taken)) continue;
+    }
+    const auto outcome = inbound.accept(std::move(part), taken);
     if (outcome.kind == BridgeInbound::Outcome::Kind::complete) {
       std::size_t total = 0;
       for (const auto& piece : outcome.pieces) total += piece.size();
       LORVANE_FUZZ_REQUIRE(total <= kBound);
     }
-    LORVANE_FUZZ_REQUIRE(inbound.openTransfers() <= kMaxOpenBridgeTransfers);
+    // What the open transfers hold is within the budget, or one alone; none
+    // open means nothing taken.
+    LORVANE_FUZZ_REQUIRE(inbound.openTransfers() == 1 || inbound.budget().taken() <= 4 * kBound);
+    LORVANE_FUZZ_REQUIRE(inbound.openTransfers() > 0 || inbound.budget().taken() == 0);
   }
 }
 

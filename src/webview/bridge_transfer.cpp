@@ -26,7 +26,64 @@ std::vector<std::size_t> utf8PartEnds(std::string_view text, std::size_t maxByte
   return ends;
 }
 
-BridgeInbound::Outcome BridgeInbound::accept(Part part) {
+bool BridgeBudget::tryTake(std::size_t bytes) {
+  if (!waiters_.empty() || !fits(bytes)) return false;
+  taken_ += bytes;
+  return true;
+}
+
+void BridgeBudget::wait(std::size_t bytes, std::function<void()> granted) {
+  waiters_.push_back(Waiter{bytes, std::move(granted)});
+}
+
+void BridgeBudget::give(std::size_t bytes) {
+  taken_ -= std::min(bytes, taken_);
+  grantWaiting();
+}
+
+void BridgeBudget::grantWaiting() {
+  while (!waiters_.empty() && fits(waiters_.front().bytes)) {
+    Waiter waiter = std::move(waiters_.front());
+    waiters_.pop_front();
+    taken_ += waiter.bytes;
+    waiter.granted();
+  }
+}
+
+std::size_t BridgeInbound::shareOf(std::int64_t count) const {
+  if (count <= 0) return 0;
+  const std::size_t parts = static_cast<std::size_t>(count);
+  if (parts > maxMessageBytes_ / kBridgeMessagePartMaxBytes) return maxMessageBytes_;
+  return std::min(maxMessageBytes_, parts * kBridgeMessagePartMaxBytes);
+}
+
+void BridgeInbound::close(std::deque<Transfer>::iterator transfer) {
+  const std::size_t taken = transfer->taken;
+  open_.erase(transfer);
+  budget_.give(taken);
+}
+
+void BridgeInbound::clear() {
+  while (!open_.empty()) close(open_.begin());
+}
+
+std::size_t BridgeInbound::closeIdle() {
+  const auto idleSince = now() - kIdleBridgeTransfer;
+  std::size_t closed = 0;
+  for (auto transfer = open_.begin(); transfer != open_.end();) {
+    if (transfer->lastPart > idleSince) {
+      ++transfer;
+      continue;
+    }
+    const std::size_t taken = transfer->taken;
+    transfer = open_.erase(transfer);
+    ++closed;
+    budget_.give(taken);
+  }
+  return closed;
+}
+
+BridgeInbound::Outcome BridgeInbound::accept(Part part, std::size_t taken) {
   const auto refuse = [](std::string why) {
     Outcome outcome;
     outcome.kind = Outcome::Kind::refused;
@@ -36,21 +93,24 @@ BridgeInbound::Outcome BridgeInbound::accept(Part part) {
   auto open = std::find_if(open_.begin(), open_.end(), [&](const Transfer& t) { return t.id == part.transfer; });
   if (part.index == 0) {
     // A new transfer; one left open under the same number is given up.
-    if (open != open_.end()) open_.erase(open);
-    if (part.count < 2) return refuse("a message in parts has at least two parts");
-    if (open_.size() >= kMaxOpenBridgeTransfers) open_.pop_front();
-    open_.push_back(Transfer{part.handler, part.transfer, part.count, 0, {}});
+    if (open != open_.end()) close(open);
+    if (part.count < 2) {
+      budget_.give(taken);
+      return refuse("a message in parts has at least two parts");
+    }
+    open_.push_back(Transfer{part.handler, part.transfer, part.count, 0, taken, {}, {}});
     open = std::prev(open_.end());
   } else if (open == open_.end()) {
     return refuse("part " + std::to_string(part.index) + " of a transfer that is not open");
   } else if (open->handler != part.handler || open->count != part.count ||
              static_cast<std::int64_t>(open->pieces.size()) != part.index) {
-    open_.erase(open);
+    close(open);
     return refuse("part " + std::to_string(part.index) + " out of order");
   }
+  open->lastPart = now();
   open->bytes += part.text.size();
   if (open->bytes > maxMessageBytes_) {
-    open_.erase(open);
+    close(open);
     return refuse("more than " + std::to_string(maxMessageBytes_) + " bytes, the bound of a message");
   }
   open->pieces.push_back(std::move(part.text));
@@ -58,17 +118,18 @@ BridgeInbound::Outcome BridgeInbound::accept(Part part) {
   Outcome outcome;
   outcome.kind = Outcome::Kind::complete;
   outcome.pieces = std::move(open->pieces);
-  open_.erase(open);
+  close(open);
   return outcome;
 }
 
-BridgeOutbound::Part BridgeOutbound::start(std::shared_ptr<const std::string> text) {
-  Transfer transfer{nextId_++, std::move(text), {}};
+BridgeOutbound::Part BridgeOutbound::start(std::shared_ptr<const std::string> text, std::size_t taken) {
+  Transfer transfer{nextId_++, std::move(text), {}, taken, now()};
   transfer.ends = utf8PartEnds(*transfer.text, kBridgeReplyPartBytes);
   Part first = partOf(transfer, 0);
   if (transfer.ends.size() > 1) {
-    if (open_.size() >= kMaxOpenBridgeTransfers) open_.pop_front();
     open_.push_back(std::move(transfer));
+  } else {
+    budget_.give(taken);
   }
   return first;
 }
@@ -77,8 +138,37 @@ std::optional<BridgeOutbound::Part> BridgeOutbound::pull(std::int64_t transfer, 
   auto open = std::find_if(open_.begin(), open_.end(), [&](const Transfer& t) { return t.id == transfer; });
   if (open == open_.end() || index < 1 || index >= static_cast<std::int64_t>(open->ends.size())) return std::nullopt;
   Part part = partOf(*open, static_cast<std::size_t>(index));
-  if (index + 1 == static_cast<std::int64_t>(open->ends.size())) open_.erase(open);
+  open->lastPull = now();
+  if (index + 1 == static_cast<std::int64_t>(open->ends.size())) {
+    const std::size_t taken = open->taken;
+    open_.erase(open);
+    budget_.give(taken);
+  }
   return part;
+}
+
+std::size_t BridgeOutbound::closeIdle() {
+  const auto idleSince = now() - kIdleBridgeTransfer;
+  std::size_t closed = 0;
+  for (auto transfer = open_.begin(); transfer != open_.end();) {
+    if (transfer->lastPull > idleSince) {
+      ++transfer;
+      continue;
+    }
+    const std::size_t taken = transfer->taken;
+    transfer = open_.erase(transfer);
+    ++closed;
+    budget_.give(taken);
+  }
+  return closed;
+}
+
+void BridgeOutbound::clear() {
+  while (!open_.empty()) {
+    const std::size_t taken = open_.front().taken;
+    open_.pop_front();
+    budget_.give(taken);
+  }
 }
 
 BridgeOutbound::Part BridgeOutbound::partOf(const Transfer& transfer, std::size_t index) const {

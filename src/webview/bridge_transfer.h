@@ -18,11 +18,23 @@
 // T is the sender's number for the transfer. The page script's bridge
 // (document_start.js) does its half; this file keeps the client's half for
 // one view, free of the engine so that it can be tested on its own.
+//
+// Many transfers may be open at once (a page opening many maps), so what
+// they hold is bounded in bytes, per view and direction: a transfer takes
+// its share of the budget when it opens and gives it back when it closes. A
+// transfer the budget has no room for waits, first come first served, until
+// others have closed; none that is moving is ever dropped to make room. One
+// alone always goes, whatever its size, up to the bound of a message. A
+// transfer nothing has happened to for kIdleBridgeTransfer (its page stopped
+// sending or pulling) is closed when another waits for its room.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,11 +50,52 @@ inline constexpr std::size_t kMaxBridgeMessageBytes = 128u * 1024 * 1024;
 // The longest text the page script sends whole, in UTF-16 units (its
 // PART_CHARS); a longer one comes in parts.
 inline constexpr std::size_t kBridgeMessagePartChars = 128 * 1024;
+// The most UTF-8 bytes such a part can become: three per UTF-16 unit (a
+// surrogate pair, two units, becomes four).
+inline constexpr std::size_t kBridgeMessagePartMaxBytes = 3 * kBridgeMessagePartChars;
 // The longest part of a reply, in UTF-8 bytes.
 inline constexpr std::size_t kBridgeReplyPartBytes = 256 * 1024;
-// Transfers a view may have open in each direction; a further one closes
-// the oldest (a page that went away mid-transfer leaves one behind).
-inline constexpr std::size_t kMaxOpenBridgeTransfers = 4;
+// The bytes a view's open transfers may hold in each direction: room for
+// dozens of ordinary maps at once, and a bound on what a page can make the
+// client hold.
+inline constexpr std::size_t kBridgeBytesInFlight = 128u * 1024 * 1024;
+// How long an open transfer may go without a part (or a pull) before it
+// counts as abandoned: a page sends or pulls the next part as soon as the
+// previous one is answered, in milliseconds.
+inline constexpr std::chrono::seconds kIdleBridgeTransfer{5};
+
+using BridgeClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// The bytes in flight of one direction of one view's bridge, handed out
+// first come first served.
+class BridgeBudget {
+ public:
+  explicit BridgeBudget(std::size_t limit) : limit_(limit) {}
+
+  // Takes `bytes` when nobody waits before and they fit beside what is taken,
+  // or when nothing is taken at all. False when they were not taken.
+  bool tryTake(std::size_t bytes);
+  // Queues a request that tryTake refused: `granted` is called once the
+  // bytes were taken for it, after the requests queued before it; never from
+  // inside wait itself.
+  void wait(std::size_t bytes, std::function<void()> granted);
+  // Gives back what a closed transfer took, and grants what now fits.
+  void give(std::size_t bytes);
+  std::size_t taken() const { return taken_; }
+  std::size_t waiting() const { return waiters_.size(); }
+
+ private:
+  bool fits(std::size_t bytes) const { return taken_ == 0 || (taken_ <= limit_ && bytes <= limit_ - taken_); }
+  void grantWaiting();
+
+  struct Waiter {
+    std::size_t bytes;
+    std::function<void()> granted;
+  };
+  std::size_t limit_;
+  std::size_t taken_ = 0;
+  std::deque<Waiter> waiters_;
+};
 
 // The parts of the page's long messages, until each is complete.
 class BridgeInbound {
@@ -60,12 +113,27 @@ class BridgeInbound {
     std::string refusal;              // why, when refused
   };
 
-  explicit BridgeInbound(std::size_t maxMessageBytes = kMaxBridgeMessageBytes) : maxMessageBytes_(maxMessageBytes) {}
+  explicit BridgeInbound(std::size_t maxMessageBytes = kMaxBridgeMessageBytes,
+                         std::size_t bytesInFlight = kBridgeBytesInFlight, BridgeClock clock = {})
+      : maxMessageBytes_(maxMessageBytes), budget_(bytesInFlight), clock_(std::move(clock)) {}
+
+  // What opening a transfer of `count` parts takes from the budget: the most
+  // its parts can hold, within the bound of a message.
+  std::size_t shareOf(std::int64_t count) const;
+  BridgeBudget& budget() { return budget_; }
 
   // A part that does not continue an open transfer of the same handler in
   // order (index 0 opens one), or that takes the message past the bound, is
-  // refused and its transfer closed.
-  Outcome accept(Part part);
+  // refused and its transfer closed. `taken` is what the caller took from
+  // budget() for a first part; it goes back when that transfer closes,
+  // however it closes.
+  Outcome accept(Part part, std::size_t taken = 0);
+  // Closes every open transfer: the document that sent them is gone, and
+  // nothing will continue them.
+  void clear();
+  // Closes the transfers no part has reached for kIdleBridgeTransfer; yields
+  // how many.
+  std::size_t closeIdle();
   std::size_t openTransfers() const { return open_.size(); }
 
  private:
@@ -74,9 +142,16 @@ class BridgeInbound {
     std::int64_t id = 0;
     std::int64_t count = 0;
     std::size_t bytes = 0;
+    std::size_t taken = 0;  // from the budget
     std::vector<std::string> pieces;
+    std::chrono::steady_clock::time_point lastPart;
   };
+  void close(std::deque<Transfer>::iterator transfer);
+  std::chrono::steady_clock::time_point now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
+
   std::size_t maxMessageBytes_;
+  BridgeBudget budget_;
+  BridgeClock clock_;
   std::deque<Transfer> open_;  // oldest first
 };
 
@@ -91,13 +166,24 @@ class BridgeOutbound {
     std::shared_ptr<const std::string> owner;
   };
 
+  explicit BridgeOutbound(std::size_t bytesInFlight = kBridgeBytesInFlight, BridgeClock clock = {})
+      : budget_(bytesInFlight), clock_(std::move(clock)) {}
+
+  BridgeBudget& budget() { return budget_; }
+
   // Cuts `text` into parts of at most kBridgeReplyPartBytes, never inside a
   // UTF-8 character, and yields the first; the transfer stays open for the
-  // others.
-  Part start(std::shared_ptr<const std::string> text);
+  // others. `taken` is what the caller took from budget() for the text; it
+  // goes back when the transfer closes (at once for a text of one part).
+  Part start(std::shared_ptr<const std::string> text, std::size_t taken = 0);
   // Part `index` of an open transfer; the transfer closes with its last
   // part. Nothing for a transfer or part that is not there.
   std::optional<Part> pull(std::int64_t transfer, std::int64_t index);
+  // Closes every open transfer: the document that would pull them is gone.
+  void clear();
+  // Closes the transfers the page has not pulled from for
+  // kIdleBridgeTransfer; yields how many.
+  std::size_t closeIdle();
   std::size_t openTransfers() const { return open_.size(); }
 
  private:
@@ -105,9 +191,14 @@ class BridgeOutbound {
     std::int64_t id = 0;
     std::shared_ptr<const std::string> text;
     std::vector<std::size_t> ends;  // end offset of each part
+    std::size_t taken = 0;          // from the budget
+    std::chrono::steady_clock::time_point lastPull;
   };
   Part partOf(const Transfer& transfer, std::size_t index) const;
+  std::chrono::steady_clock::time_point now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
 
+  BridgeBudget budget_;
+  BridgeClock clock_;
   std::deque<Transfer> open_;
   std::int64_t nextId_ = 1;
 };

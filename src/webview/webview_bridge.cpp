@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <coroutine>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -168,6 +169,26 @@ Task<json> readArguments(GRefPtr<GBytes> text) {
   co_return arguments;
 }
 
+// Resumes once `bytes` were taken from `budget`: at once when there is room,
+// else after the transfers before it have made room. `whileWaiting` is
+// called when it has to wait.
+class BudgetTaken {
+ public:
+  BudgetTaken(BridgeBudget& budget, std::size_t bytes, std::function<void()> whileWaiting)
+      : budget_(budget), bytes_(bytes), whileWaiting_(std::move(whileWaiting)) {}
+  bool await_ready() { return budget_.tryTake(bytes_); }
+  void await_suspend(std::coroutine_handle<> handle) {
+    budget_.wait(bytes_, [handle] { resumeOnNextIteration(handle); });
+    whileWaiting_();
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  BridgeBudget& budget_;
+  std::size_t bytes_;
+  std::function<void()> whileWaiting_;
+};
+
 // --- writing the reply -------------------------------------------------------
 
 std::string jsonText(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
@@ -201,8 +222,10 @@ GRefPtr<JSCValue> partValue(JSCContext* context, const BridgeOutbound::Part& par
 }
 
 // The reply as the page receives it: the value itself, or the first part of
-// its text when that is long.
-Task<GRefPtr<JSCValue>> replyValue(JSCContext* context, BridgeOutbound& outbound, ordered_json reply) {
+// its text when that is long, once the view's replies in flight leave room
+// for it. Nothing when the page that asked went away meanwhile.
+Task<GRefPtr<JSCValue>> replyValue(JSCContext* context, BridgeOutbound& outbound, ordered_json reply,
+                                   std::function<bool()> pageStillThere, std::function<void()> whileWaiting) {
   std::string text;
   if (mayBeLong(reply)) {
     std::function<std::string()> write = [reply = std::move(reply)]() mutable {
@@ -216,10 +239,35 @@ Task<GRefPtr<JSCValue>> replyValue(JSCContext* context, BridgeOutbound& outbound
     text = jsonText(reply);
   }
   if (text.size() <= kBridgeReplyPartBytes) co_return adoptGRef(jsc_value_new_from_json(context, text.c_str()));
-  co_return partValue(context, outbound.start(std::make_shared<const std::string>(std::move(text))));
+  const std::size_t size = text.size();
+  BudgetTaken room(outbound.budget(), size, std::move(whileWaiting));
+  co_await room;
+  if (!pageStillThere()) {
+    outbound.budget().give(size);
+    co_return nullptr;
+  }
+  co_return partValue(context, outbound.start(std::make_shared<const std::string>(std::move(text)), size));
 }
 
 }  // namespace
+
+// A page that stopped in the middle of a transfer (or never pulls a reply)
+// keeps its room: while others wait for room, such transfers are looked for
+// every second and closed.
+void WebViewController::sweepAbandonedTransfersWhileWaiting() {
+  if (sweepArmed_) return;
+  sweepArmed_ = true;
+  bridgeSweeps_.start(std::chrono::seconds(1), [this] {
+    sweepArmed_ = false;
+    const std::size_t closed = bridgeInbound_.closeIdle() + bridgeOutbound_.closeIdle();
+    if (closed > 0) {
+      logger().w("page bridge: closed " + std::to_string(closed) + " abandoned transfer(s) to make room");
+    }
+    if (bridgeInbound_.budget().waiting() > 0 || bridgeOutbound_.budget().waiting() > 0) {
+      sweepAbandonedTransfersWhileWaiting();
+    }
+  });
+}
 
 int jsonNestingDepth(std::string_view text) {
   int depth = 0, deepest = 0;
@@ -281,9 +329,29 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
     }
     co_return;
   }
+  // Transfers wait for room in the view's budget; the document that sent
+  // them may be gone by the time there is.
+  const std::uint64_t document = document_;
+  const std::weak_ptr<WebViewController> weakSelf = self;
+  const auto pageStillThere = [weakSelf, document] {
+    auto controller = weakSelf.lock();
+    return controller && controller->document_ == document;
+  };
+  const auto answerPageGone = [&] { answerError("The page that sent the message went away"); };
   json arguments;
   if (auto* part = std::get_if<BridgeInbound::Part>(&message)) {
-    auto outcome = bridgeInbound_.accept(std::move(*part));
+    std::size_t taken = 0;
+    if (part->index == 0) {
+      taken = bridgeInbound_.shareOf(part->count);
+      BudgetTaken room(bridgeInbound_.budget(), taken, [this] { sweepAbandonedTransfersWhileWaiting(); });
+      co_await room;
+      if (!pageStillThere()) {
+        bridgeInbound_.budget().give(taken);
+        answerPageGone();
+        co_return;
+      }
+    }
+    auto outcome = bridgeInbound_.accept(std::move(*part), taken);
     if (outcome.kind == BridgeInbound::Outcome::Kind::more) {
       answer(adoptGRef(jsc_value_new_null(context)));
       co_return;
@@ -310,7 +378,12 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
     answerError(error);
     co_return;
   }
-  GRefPtr<JSCValue> replyValueOf = co_await replyValue(context, bridgeOutbound_, std::move(result));
+  GRefPtr<JSCValue> replyValueOf = co_await replyValue(context, bridgeOutbound_, std::move(result), pageStillThere,
+                                                       [this] { sweepAbandonedTransfersWhileWaiting(); });
+  if (!replyValueOf) {
+    answerPageGone();
+    co_return;
+  }
   answer(std::move(replyValueOf));
 }
 

@@ -301,10 +301,18 @@ void WebViewController::onLoadChanged(WebKitLoadEvent event) {
     // a load of the address the error page stands in for is the error page.
     load_.showingErrorPage = std::exchange(load_.errorPagePending, false) && url == load_.errorPageUrl;
     if (!load_.showingErrorPage) onLoadStart(url);
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    forgetDocumentTransfers();
   } else if (event == WEBKIT_LOAD_FINISHED) {
     if (std::exchange(load_.failed, false) || load_.showingErrorPage) return;
     onLoadStop(url);
   }
+}
+
+void WebViewController::forgetDocumentTransfers() {
+  ++document_;
+  bridgeInbound_.clear();
+  bridgeOutbound_.clear();
 }
 
 void WebViewController::onEstimatedLoadProgress(double progress) {
@@ -343,6 +351,7 @@ void WebViewController::onWebProcessTerminated(WebKitWebProcessTerminationReason
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process exceeded its memory limit"
                                                                          : "the web process was terminated";
   const std::string url = currentPageUrl();
+  forgetDocumentTransfers();
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
     // The client ended the process itself: not a crash, so it neither counts
     // towards the crash loop nor reloads.

@@ -30,6 +30,7 @@
 #include "models/webview_hook_models.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/task.h"
+#include "platform/timer_set.h"
 #include "webview/bridge_transfer.h"
 
 namespace lorvane {
@@ -215,6 +216,13 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   // The view's long bridge messages and replies, in parts.
   BridgeInbound bridgeInbound_;
   BridgeOutbound bridgeOutbound_;
+  // Counts the documents the view has shown: a new one (or the end of the
+  // web process) closes the old one's transfers, which nothing will finish.
+  std::uint64_t document_ = 0;
+  void forgetDocumentTransfers();
+  void sweepAbandonedTransfersWhileWaiting();
+  TimerSet bridgeSweeps_;
+  bool sweepArmed_ = false;
   // The user data of each bridge handler's signal, one per row.
   std::array<BridgeBinding, 3> bridgeBindings_;
 };

@@ -141,6 +141,33 @@ TEST_P(OfflineLargeMapTest, LargeMapSeenOnlineOpensOffline) {
   EXPECT_EQ(offline["digest"], online["digest"]);
 }
 
+// A person opening many maps at once: every report is stored and every
+// request is answered offline with its own map, however many are in flight.
+TEST_F(OfflineCacheTest, ManyMapsAtOnceAreAllStoredAndAllAnsweredOffline) {
+  constexpr int kMaps = 32;
+  openMainView();
+  // Each map of its own size, so of its own content; by each way in turn.
+  const std::string loadAll = "const ways = ['fetch', 'xhr', 'xhr-json'];"
+                              "return await Promise.all(Array.from({length: " + std::to_string(kMaps) + "}, (_, i) =>"
+                              "  window.sampleLoadLargeMap(ways[i % 3], 1000000 + 1000 * i)));";
+  const std::int64_t before = rows();
+  const json online = test::callAsync(view(), loadAll, 100s);
+  ASSERT_EQ(online.size(), std::size_t(kMaps));
+  for (int i = 0; i < kMaps; ++i) {
+    ASSERT_EQ(online[i].value("ok", false), true) << i << ": " << online[i];
+    EXPECT_EQ(online[i]["topics"], sample::largeMapTopicCount(1000000 + 1000 * i)) << i;
+  }
+  ASSERT_TRUE(test::runLoopUntil([&] { return rows() == before + kMaps; }, 60s)) << rows() - before << " stored";
+
+  setCdn(HostMode::Down);
+  const json offline = test::callAsync(view(), loadAll, 100s);
+  ASSERT_EQ(offline.size(), std::size_t(kMaps));
+  for (int i = 0; i < kMaps; ++i) {
+    ASSERT_EQ(offline[i].value("ok", false), true) << i << ": " << offline[i];
+    EXPECT_EQ(offline[i]["digest"], online[i]["digest"]) << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(ByEachWay, OfflineLargeMapTest, testing::Values("fetch", "xhr", "xhr-json"),
                          [](const testing::TestParamInfo<std::string>& info) {
                            return info.param == "xhr-json" ? std::string("xhrJson") : info.param;

@@ -75,15 +75,64 @@ TEST(BridgeTransferTest, LongRepliesArePulledPartByPartAndTheTransferClosesWithI
   EXPECT_EQ(outbound.openTransfers(), 0u);
   EXPECT_FALSE(outbound.pull(first.transfer, 1).has_value());
 
-  // A reply of one part leaves nothing open; a fifth long one closes the oldest.
+  // A reply of one part leaves nothing open.
   const auto single = outbound.start(std::make_shared<const std::string>("short"));
   EXPECT_EQ(single.count, 1);
   EXPECT_EQ(outbound.openTransfers(), 0u);
+}
+
+// Many long replies at once: none is dropped; what they hold comes from the
+// budget and goes back as each closes, or all at once when the page goes.
+TEST(BridgeTransferTest, OpenRepliesAreBoundedInBytesAndNoneIsDropped) {
+  BridgeOutbound outbound(10 * kBridgeReplyPartBytes);
+  auto text = std::make_shared<const std::string>(std::string(kBridgeReplyPartBytes * 2, 'x'));
   std::vector<std::int64_t> transfers;
-  for (std::size_t n = 0; n <= kMaxOpenBridgeTransfers; ++n) transfers.push_back(outbound.start(text).transfer);
-  EXPECT_EQ(outbound.openTransfers(), kMaxOpenBridgeTransfers);
-  EXPECT_FALSE(outbound.pull(transfers.front(), 1).has_value());
-  EXPECT_TRUE(outbound.pull(transfers.back(), 1).has_value());
+  for (int n = 0; n < 32; ++n) {
+    ASSERT_TRUE(outbound.budget().tryTake(0));  // the controller takes before it starts
+    transfers.push_back(outbound.start(text).transfer);
+  }
+  EXPECT_EQ(outbound.openTransfers(), 32u);
+  for (std::int64_t transfer : transfers) EXPECT_TRUE(outbound.pull(transfer, 1).has_value()) << transfer;
+
+  ASSERT_TRUE(outbound.budget().tryTake(text->size()));
+  const auto first = outbound.start(text, text->size());
+  EXPECT_EQ(outbound.budget().taken(), text->size());
+  ASSERT_TRUE(outbound.pull(first.transfer, 1).has_value());  // its last part
+  EXPECT_EQ(outbound.budget().taken(), 0u);
+
+  ASSERT_TRUE(outbound.budget().tryTake(text->size()));
+  outbound.start(text, text->size());
+  ASSERT_TRUE(outbound.budget().tryTake(5));
+  outbound.start(std::make_shared<const std::string>("short"), 5);  // one part: given back at once
+  EXPECT_EQ(outbound.budget().taken(), text->size());
+  outbound.clear();
+  EXPECT_EQ(outbound.budget().taken(), 0u);
+  EXPECT_EQ(outbound.openTransfers(), 0u);
+}
+
+TEST(BridgeTransferTest, TheBudgetGrantsWaitingRequestsInTheirOrderAsRoomIsGivenBack) {
+  BridgeBudget budget(100);
+  std::vector<std::string> granted;
+  EXPECT_TRUE(budget.tryTake(60));
+  EXPECT_FALSE(budget.tryTake(50));
+  budget.wait(50, [&] { granted.push_back("50"); });
+  // Room for 10 more, but a request that came later waits behind the first.
+  EXPECT_FALSE(budget.tryTake(10));
+  budget.wait(10, [&] { granted.push_back("10"); });
+  budget.wait(500, [&] { granted.push_back("500 alone"); });
+  EXPECT_TRUE(granted.empty());
+  budget.give(60);
+  EXPECT_EQ(granted, (std::vector<std::string>{"50", "10"}));
+  EXPECT_EQ(budget.taken(), 60u);
+  budget.give(50);
+  budget.give(10);
+  // Larger than the whole budget: taken when nothing else is.
+  EXPECT_EQ(granted.back(), "500 alone");
+  EXPECT_EQ(budget.taken(), 500u);
+  EXPECT_FALSE(budget.tryTake(1));
+  budget.give(500);
+  EXPECT_TRUE(budget.tryTake(1));
+  EXPECT_EQ(budget.waiting(), 0u);
 }
 
 TEST(BridgeTransferTest, APagesMessageIsTakenWhenItsPartsComeInOrder) {
@@ -138,14 +187,68 @@ TEST(BridgeTransferTest, PartsThatDoNotContinueATransferInOrderAreRefusedAndClos
   EXPECT_EQ(inbound.accept({"h", 1, 1, 3, "123456"}).refusal, "more than 10 bytes, the bound of a message");
 }
 
-TEST(BridgeTransferTest, AFifthOpenMessageClosesTheOldest) {
+// Messages in parts take the most their parts can hold when they open, and
+// give it back however they close; a document that goes away closes all of
+// its own.
+TEST(BridgeTransferTest, OpenMessagesHoldTheirShareOfTheBudgetUntilTheyClose) {
   BridgeInbound inbound;
-  for (std::int64_t transfer = 1; transfer <= static_cast<std::int64_t>(kMaxOpenBridgeTransfers) + 1; ++transfer) {
-    inbound.accept({"h", transfer, 0, 2, "["});
+  EXPECT_EQ(inbound.shareOf(2), 2 * kBridgeMessagePartMaxBytes);
+  EXPECT_EQ(inbound.shareOf(1000000000), kMaxBridgeMessageBytes);
+  EXPECT_EQ(inbound.shareOf(-3), 0u);
+
+  const std::size_t share = inbound.shareOf(2);
+  for (std::int64_t transfer = 1; transfer <= 40; ++transfer) {
+    ASSERT_TRUE(inbound.budget().tryTake(share)) << transfer;
+    ASSERT_EQ(inbound.accept({"h", transfer, 0, 2, "["}, share).kind, Kind::more);
   }
-  EXPECT_EQ(inbound.openTransfers(), kMaxOpenBridgeTransfers);
-  EXPECT_EQ(inbound.accept({"h", 1, 1, 2, "]"}).kind, Kind::refused);
-  EXPECT_EQ(inbound.accept({"h", 2, 1, 2, "]"}).kind, Kind::complete);
+  EXPECT_EQ(inbound.openTransfers(), 40u);
+  EXPECT_EQ(inbound.budget().taken(), 40 * share);
+  EXPECT_EQ(inbound.accept({"h", 1, 1, 2, "]"}).kind, Kind::complete);   // completed
+  EXPECT_EQ(inbound.accept({"h", 2, 2, 2, "]"}).kind, Kind::refused);    // refused
+  EXPECT_EQ(inbound.budget().taken(), 38 * share);
+  ASSERT_TRUE(inbound.budget().tryTake(share));
+  EXPECT_EQ(inbound.accept({"h", 41, 0, 1, "["}, share).kind, Kind::refused);  // refused as it opens
+  ASSERT_TRUE(inbound.budget().tryTake(share));
+  inbound.accept({"h", 3, 0, 2, "["}, share);                                 // begun afresh
+  EXPECT_EQ(inbound.budget().taken(), 38 * share);
+  inbound.clear();
+  EXPECT_EQ(inbound.openTransfers(), 0u);
+  EXPECT_EQ(inbound.budget().taken(), 0u);
+}
+
+// A page that stopped sending a message, or pulling a reply, leaves its
+// transfer behind: once it has been idle for the limit it can be closed,
+// giving its room back; a transfer that moves is kept.
+TEST(BridgeTransferTest, TransfersIdleForTheLimitAreClosedAndGiveTheirRoomBack) {
+  auto now = std::chrono::steady_clock::time_point{};
+  const BridgeClock clock = [&now] { return now; };
+  const auto half = std::chrono::duration_cast<std::chrono::milliseconds>(kIdleBridgeTransfer) / 2;
+  BridgeInbound inbound(kMaxBridgeMessageBytes, kBridgeBytesInFlight, clock);
+  const std::size_t share = inbound.shareOf(3);
+  ASSERT_TRUE(inbound.budget().tryTake(share));
+  inbound.accept({"h", 1, 0, 3, "["}, share);
+  ASSERT_TRUE(inbound.budget().tryTake(share));
+  inbound.accept({"h", 2, 0, 3, "["}, share);
+  now += half;
+  inbound.accept({"h", 2, 1, 3, "1"});  // transfer 2 moves, 1 does not
+  now += half;
+  EXPECT_EQ(inbound.closeIdle(), 1u);
+  EXPECT_EQ(inbound.budget().taken(), share);
+  EXPECT_EQ(inbound.accept({"h", 1, 1, 3, "x"}).kind, Kind::refused);
+  EXPECT_EQ(inbound.accept({"h", 2, 2, 3, "]"}).kind, Kind::complete);
+
+  BridgeOutbound outbound(kBridgeBytesInFlight, clock);
+  auto text = std::make_shared<const std::string>(std::string(kBridgeReplyPartBytes * 3, 'x'));
+  ASSERT_TRUE(outbound.budget().tryTake(text->size()));
+  const auto first = outbound.start(text, text->size());
+  now += half;
+  ASSERT_TRUE(outbound.pull(first.transfer, 1).has_value());
+  now += half;
+  EXPECT_EQ(outbound.closeIdle(), 0u) << "pulled from half the limit ago";
+  now += kIdleBridgeTransfer;
+  EXPECT_EQ(outbound.closeIdle(), 1u);
+  EXPECT_EQ(outbound.budget().taken(), 0u);
+  EXPECT_FALSE(outbound.pull(first.transfer, 2).has_value());
 }
 
 }  // namespace
