@@ -17,6 +17,7 @@
 #include "helpers/logger_helper.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/serial_worker.h"
+#include "platform/unfinished_work.h"
 
 namespace lorvane {
 namespace {
@@ -466,6 +467,8 @@ Task<std::optional<std::int64_t>> HttpCacheHelper::put(HttpCacheModel model) {
   std::function<std::int64_t()> job = [&store, model = std::move(model)] {
     return putOn(store.workerConnection(), model, Side::worker);
   };
+  // Quitting waits for a record on its way (a map just seen).
+  UnfinishedWork::Hold stillWriting;
   Task<std::int64_t> writing = store.worker->run(std::move(job));
   const std::int64_t id = co_await writing;
   co_return id;
@@ -484,6 +487,7 @@ Task<std::optional<std::int64_t>> HttpCacheHelper::putJson(HttpCacheModel model,
     if (model.body.size() > kMaxBodyBytes) return Outcome{std::nullopt, model.body.size()};
     return Outcome{putOn(store.workerConnection(), model, Side::worker), model.body.size()};
   };
+  UnfinishedWork::Hold stillWriting;
   Task<Outcome> writing = store.worker->run(std::move(job));
   const Outcome outcome = co_await writing;
   if (!outcome.id) logNotStored(outcome.bytes, url);
@@ -505,6 +509,12 @@ Task<void> HttpCacheHelper::deleteAll() {
 }
 
 void HttpCacheHelper::resetForTesting() { storeSlot().reset(); }
+
+Task<void> HttpCacheHelper::runOnWorkerForTesting(std::function<void()> job) {
+  UnfinishedWork::Hold stillWorking;
+  Task<void> running = openedStore().worker->run(std::move(job));
+  co_await running;
+}
 
 void HttpCacheHelper::putAllForTesting(std::size_t count, const std::function<HttpCacheModel(std::size_t)>& make) {
   Connection& connection = openedStore().main;

@@ -11,7 +11,8 @@
 // sees every put that was handed over before it.
 //
 // Bodies larger than kMaxBodyBytes are not stored; put logs a warning
-// instead. The database stays open until the process ends.
+// instead. The database stays open until the process ends; a write handed
+// to the worker is unfinished work (UnfinishedWork) that quitting waits for.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +73,9 @@ class HttpCacheHelper {
   // Closes the database so that init may open it again (a restart); the
   // worker finishes its jobs first.
   static void resetForTesting();
+  // Runs `job` on the store's worker, in turn with its writes, counted as a
+  // write that quitting waits for (a store that hangs).
+  static Task<void> runOnWorkerForTesting(std::function<void()> job);
   // `count` puts of make(0) .. make(count - 1) in a single transaction on the
   // main loop's connection, to build large stores of small records quickly.
   static void putAllForTesting(std::size_t count, const std::function<HttpCacheModel(std::size_t)>& make);

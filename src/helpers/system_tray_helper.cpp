@@ -9,6 +9,7 @@
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
 #include "platform/g_ref_ptr.h"
+#include "platform/unfinished_work.h"
 
 namespace lorvane {
 namespace {
@@ -90,12 +91,26 @@ Task<void> SystemTrayHelper::setContextMenu() {
 }
 
 void SystemTrayHelper::quit() {
+  // A second request while the first waits (a key held down) changes nothing.
+  static bool quitting = false;
+  if (quitting) return;
+  quitting = true;
+  // What the store was handed (a map the page has just had) lands first: the
+  // worker's writes would otherwise die with the process. The windows are
+  // gone for the person meanwhile.
+  if (UnfinishedWork::count() > 0) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* window = windows; window; window = window->next) gtk_widget_hide(GTK_WIDGET(window->data));
+    g_list_free(windows);
+    UnfinishedWork::finish(kFinishBeforeExit);
+  }
+  quitting = false;
   auto& exit = state().exit;
   if (exit) {
     exit(0);
     return;
   }
-  // At once: no dialog is closed, nothing is flushed.
+  // Nothing else is closed or flushed.
   _exit(0);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,9 +38,12 @@ class SystemTrayHelper {
   static GtkMenu* menuWidget();
   static std::string iconPath();
 
-  // What "Quit" does: ends the process at once with status 0. The window's
-  // quit key does the same.
+  // What "Quit" does: ends the process with status 0 without closing
+  // anything. The window's quit key does the same. The windows disappear at
+  // once; what is on its way into the offline store (UnfinishedWork) gets up
+  // to kFinishBeforeExit to land first.
   static void quit();
+  static constexpr std::chrono::milliseconds kFinishBeforeExit{2000};
 
   // Test seam: how "Quit" ends the process (default: at once, status 0).
   static void setExitForTesting(std::function<void(int)> exit);

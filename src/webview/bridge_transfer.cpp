@@ -98,7 +98,7 @@ BridgeInbound::Outcome BridgeInbound::accept(Part part, std::size_t taken) {
       budget_.give(taken);
       return refuse("a message in parts has at least two parts");
     }
-    open_.push_back(Transfer{part.handler, part.transfer, part.count, 0, taken, {}, {}});
+    open_.push_back(Transfer{part.handler, part.transfer, part.count, 0, taken, {}, std::move(part.keepWhileOpen), {}});
     open = std::prev(open_.end());
   } else if (open == open_.end()) {
     return refuse("part " + std::to_string(part.index) + " of a transfer that is not open");

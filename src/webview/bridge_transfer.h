@@ -106,6 +106,8 @@ class BridgeInbound {
     std::int64_t index = 0;
     std::int64_t count = 0;
     std::string text;
+    // Kept by a transfer that a first part opens, until it closes.
+    std::shared_ptr<void> keepWhileOpen;
   };
   struct Outcome {
     enum class Kind { more, complete, refused } kind = Kind::more;
@@ -144,6 +146,7 @@ class BridgeInbound {
     std::size_t bytes = 0;
     std::size_t taken = 0;  // from the budget
     std::vector<std::string> pieces;
+    std::shared_ptr<void> keepWhileOpen;
     std::chrono::steady_clock::time_point lastPart;
   };
   void close(std::deque<Transfer>::iterator transfer);

@@ -16,6 +16,7 @@
 #include "helpers/logger_helper.h"
 #include "platform/main_loop.h"
 #include "platform/serial_worker.h"
+#include "platform/unfinished_work.h"
 #include "webview/bridge_transfer.h"
 #include "webview/webview_controller.h"
 
@@ -339,6 +340,12 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
   };
   const auto answerPageGone = [&] { answerError("The page that sent the message went away"); };
   json arguments;
+  // From here on the message may be whole: quitting waits for a report
+  // until it has been handed to the store.
+  std::optional<UnfinishedWork::Hold> untilHandled;
+  const auto whole = [&] {
+    if (bridgeHandler.finishedBeforeExit) untilHandled.emplace();
+  };
   if (auto* part = std::get_if<BridgeInbound::Part>(&message)) {
     std::size_t taken = 0;
     if (part->index == 0) {
@@ -351,6 +358,11 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
         co_return;
       }
     }
+    // A report on its way in parts is waited for by quitting too: the page
+    // may already show what it reports.
+    if (part->index == 0 && bridgeHandler.finishedBeforeExit) {
+      part->keepWhileOpen = std::make_shared<UnfinishedWork::Hold>();
+    }
     auto outcome = bridgeInbound_.accept(std::move(*part), taken);
     if (outcome.kind == BridgeInbound::Outcome::Kind::more) {
       answer(adoptGRef(jsc_value_new_null(context)));
@@ -361,8 +373,10 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
       answerError("Message refused: " + outcome.refusal);
       co_return;
     }
+    whole();
     arguments = co_await readArguments(std::move(outcome.pieces));
   } else {
+    whole();
     arguments = co_await readArguments(std::move(std::get<WholeText>(message).text));
   }
 
@@ -373,6 +387,7 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
   } catch (const std::exception& e) {
     error = e.what();
   }
+  untilHandled.reset();
   if (!error.empty()) {
     logger().e(handler + ": " + error);
     answerError(error);

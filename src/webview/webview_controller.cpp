@@ -41,7 +41,7 @@ std::string dumpJson(const ordered_json& value) {
 const std::array<WebViewController::BridgeHandler, 3>& WebViewController::bridgeHandlers() {
   static const std::array<BridgeHandler, 3> table = {{
       {"flutterDownloadBob", &WebViewController::flutterDownloadBob},
-      {"flutterInterceptRequest", &WebViewController::flutterInterceptRequest},
+      {"flutterInterceptRequest", &WebViewController::flutterInterceptRequest, true},
       {"flutterOpenPrivacyAndSecurity", &WebViewController::flutterOpenPrivacyAndSecurity},
   }};
   return table;

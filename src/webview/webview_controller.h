@@ -94,6 +94,9 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   struct BridgeHandler {
     const char* name;
     Task<nlohmann::ordered_json> (WebViewController::*handle)(std::string sender, nlohmann::json arguments);
+    // Whether quitting waits for a message that has arrived whole until it
+    // is handled (a response report on its way into the store).
+    bool finishedBeforeExit = false;
   };
   static const std::array<BridgeHandler, 3>& bridgeHandlers();
   // What a handler's message signal carries: this controller and its row.
