@@ -79,17 +79,23 @@ std::optional<std::int64_t> wholeNumber(JSCValue* object, const char* name) {
   return static_cast<std::int64_t>(number);
 }
 
+// A function of the script context the engine hands the page's values over
+// in, made once and kept on its global object under `name`.
+GRefPtr<JSCValue> contextFunction(JSCContext* context, const char* name, const char* source) {
+  GRefPtr<JSCValue> global = adoptGRef(jsc_context_get_global_object(context));
+  GRefPtr<JSCValue> function = adoptGRef(jsc_value_object_get_property(global.get(), name));
+  if (!function || !jsc_value_is_function(function.get())) {
+    function = adoptGRef(jsc_context_evaluate(context, source, -1));
+    jsc_value_object_set_property(global.get(), name, function.get());
+  }
+  return function;
+}
+
 // The length of a string value in UTF-16 units, asked of the engine, which
 // holds the string: nothing is copied.
 double stringLength(JSCValue* string) {
-  constexpr const char* kLengthOf = "lorvaneLengthOf";
-  JSCContext* context = jsc_value_get_context(string);
-  GRefPtr<JSCValue> global = adoptGRef(jsc_context_get_global_object(context));
-  GRefPtr<JSCValue> lengthOf = adoptGRef(jsc_value_object_get_property(global.get(), kLengthOf));
-  if (!lengthOf || !jsc_value_is_function(lengthOf.get())) {
-    lengthOf = adoptGRef(jsc_context_evaluate(context, "(function (s) { return s.length; })", -1));
-    jsc_value_object_set_property(global.get(), kLengthOf, lengthOf.get());
-  }
+  GRefPtr<JSCValue> lengthOf =
+      contextFunction(jsc_value_get_context(string), "lorvaneLengthOf", "(function (s) { return s.length; })");
   GRefPtr<JSCValue> length = adoptGRef(jsc_value_function_call(lengthOf.get(), JSC_TYPE_VALUE, string, G_TYPE_NONE));
   return length ? jsc_value_to_double(length.get()) : 0;
 }
@@ -116,12 +122,53 @@ Message readMessage(JSCValue* value, const std::string& handler) {
   return OtherValue{};
 }
 
-// A long string as it is, any other value as JSON: the argument list itself.
-WholeText wholeTextOf(JSCValue* value) {
-  if (jsc_value_is_string(value)) return WholeText{utf8Of(value)};
-  char* text = jsc_value_to_json(value, 0);
-  if (!text) return WholeText{adoptGRef(g_bytes_new(nullptr, 0))};
-  return WholeText{adoptGRef(g_bytes_new_take(text, std::strlen(text)))};
+// How much of a long string is copied out of the engine per main-loop turn.
+// Copying a string of megabytes at once held the window for tens of
+// milliseconds (most of it the system handing out fresh memory for the whole
+// text, twice); a slice of this size takes a millisecond or two.
+constexpr double kCopySliceChars = 256 * 1024;
+
+// The value as one string of the engine's: a string as it is, anything else
+// as its JSON text (empty when it has none). A value that is not a string is
+// the page's own doing; the engine writes its JSON in one go.
+GRefPtr<JSCValue> asString(JSCValue* value) {
+  if (jsc_value_is_string(value)) return GRefPtr<JSCValue>(value);
+  JSCContext* context = jsc_value_get_context(value);
+  GRefPtr<JSCValue> toJson = contextFunction(
+      context, "lorvaneJsonOf",
+      "(function (v) { try { var t = JSON.stringify(v); return typeof t === 'string' ? t : ''; } catch (e) { return ''; } })");
+  GRefPtr<JSCValue> text = adoptGRef(jsc_value_function_call(toJson.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  if (!text || !jsc_value_is_string(text.get())) text = adoptGRef(jsc_value_new_string(context, ""));
+  return text;
+}
+
+// A long string or any other value (the argument list itself), copied out of
+// the engine as UTF-8 a slice per main-loop turn, each after what the window
+// has to draw and answer, never between the two halves of a surrogate pair.
+Task<WholeText> copyInSlices(GRefPtr<JSCValue> value) {
+  co_await nextIteration(G_PRIORITY_DEFAULT_IDLE);
+  GRefPtr<JSCValue> string = asString(value.get());
+  value = nullptr;
+  GRefPtr<JSCValue> sliceOf = contextFunction(
+      jsc_value_get_context(string.get()), "lorvaneSliceOf",
+      "(function (s, start, n) { var end = Math.min(s.length, start + n); var c = s.charCodeAt(end - 1);"
+      " if (end < s.length && c >= 0xd800 && c <= 0xdbff) end--; return s.slice(start, end); })");
+  const double length = stringLength(string.get());
+  auto text = std::make_unique<std::string>();
+  text->reserve(static_cast<std::size_t>(length));
+  for (double start = 0; start < length;) {
+    if (start > 0) co_await nextIteration(G_PRIORITY_DEFAULT_IDLE);
+    GRefPtr<JSCValue> slice = adoptGRef(jsc_value_function_call(sliceOf.get(), JSC_TYPE_VALUE, string.get(), G_TYPE_DOUBLE,
+                                                                 start, G_TYPE_DOUBLE, kCopySliceChars, G_TYPE_NONE));
+    const double sliceLength = slice && jsc_value_is_string(slice.get()) ? stringLength(slice.get()) : 0;
+    if (sliceLength <= 0) break;
+    GRefPtr<GBytes> bytes = utf8Of(slice.get());
+    text->append(viewOf(bytes.get()));
+    start += sliceLength;
+  }
+  std::string* whole = text.release();
+  co_return WholeText{adoptGRef(g_bytes_new_with_free_func(
+      whole->data(), whole->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, whole))};
 }
 
 json parseArguments(std::string_view text) {
@@ -315,10 +362,9 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
   if (std::holds_alternative<OtherValue>(message)) {
     // Not what the page script's bridge sends: a value the page posted
     // itself, maybe megabytes. The engine has just spent a while handing it
-    // over; copying it out waits for a turn of its own, after what the window
-    // has to draw and answer.
-    co_await nextIteration(G_PRIORITY_DEFAULT_IDLE);
-    message = wholeTextOf(value.get());
+    // over; it is copied out a slice per turn and read on the worker.
+    Task<WholeText> copying = copyInSlices(value);
+    message = co_await copying;
   }
   value = nullptr;  // the page's text is ours now; the engine's copy can go
   if (const auto* pull = std::get_if<Pull>(&message)) {
