@@ -2,7 +2,8 @@
 // the real start-up sequence, host application, engine and plug-in against the
 // sample service on its usual port, with the support directory kept between
 // starts. Cookies come back after a crash; a damaged value in config.ini
-// neither keeps the client on its launch window nor gets the file rewritten.
+// neither keeps the client on its launch window nor gets the file rewritten
+// (but for an unusable TrackInfo, which is asked for again and replaced).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -212,9 +213,27 @@ TEST_P(DamagedConfigTest, TheClientStartsWithoutTheValueNamesItAndLeavesTheFileA
   // The home page was asked for without the value, as if it were absent.
   const json requests = homePageRequests(service);
   ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(requests[0]["query"], "apptype=saas-mac&lang=en") << requests[0];
+  // (An unusable TrackInfo is asked for again at once, and its answer may
+  // come before the home page is asked for.)
+  if (std::string(row.key) != "TrackInfo" || !requests[0]["query"].get<std::string>().starts_with("apptype=sample-mac&")) {
+    EXPECT_EQ(requests[0]["query"], "apptype=saas-mac&lang=en") << requests[0];
+  }
 
-  EXPECT_EQ(test::readFile(path), ini) << "config.ini was rewritten";
+  if (std::string(row.key) == "TrackInfo") {
+    // An unusable TrackInfo is no answer: the service is asked again, and its
+    // answer takes the damaged value's place; the rest of the file stays.
+    EXPECT_FALSE(service.requestLog().toJson("info.lorvane.localhost", "/api/client/info").empty())
+        << "not asked again";
+    // Written once the answer is in (before the client quit, or at its next start).
+    const std::string written = test::readFile(path);
+    if (written != ini) {
+      EXPECT_EQ(written.find(row.value), std::string::npos) << written.substr(0, 200);
+      EXPECT_NE(written.find("LogLevel = error\n"), std::string::npos) << written.substr(0, 200);
+      EXPECT_NE(written.find("TrackInfo = eyJ"), std::string::npos) << written.substr(0, 200);
+    }
+  } else {
+    EXPECT_EQ(test::readFile(path), ini) << "config.ini was rewritten";
+  }
   std::string log;
   if (GDir* dir = g_dir_open((test::supportDir() + "/logs").c_str(), 0, nullptr)) {
     while (const char* name = g_dir_read_name(dir)) log += test::readFile(test::supportDir() + "/logs/" + name);
