@@ -241,23 +241,92 @@ Task<ordered_json> WebViewController::flutterDownloadBob(std::string sender, jso
   // must not offer the person bytes and a name of its choosing.
   if (!callerIsServicePage("flutterDownloadBob", sender)) co_return nullptr;
   if (!arguments.is_array() || arguments.empty()) throw std::runtime_error("flutterDownloadBob: no download request");
+  if (const auto piece = arguments[0].find("stream");
+      arguments[0].is_object() && piece != arguments[0].end() && piece->is_number_integer()) {
+    const std::int64_t number = piece->get<std::int64_t>();
+    Task<ordered_json> continuing = continueStreamedDownload(number, std::move(arguments[0]));
+    ordered_json reply = co_await continuing;
+    co_return reply;
+  }
   const auto request = WebViewHookDownloadRequest::fromJson(arguments[0]);
+  if (arguments[0].value("stream", nlohmann::json(false)) == true) {
+    Task<ordered_json> starting = startStreamedDownload(request);
+    ordered_json reply = co_await starting;
+    co_return reply;
+  }
   std::vector<std::uint8_t> bytes;
   if (request.base64) {
     auto decoded = decodeBase64(*request.base64);
     if (!decoded) throw std::runtime_error("flutterDownloadBob: the download's data is not valid Base64");
     bytes = std::move(*decoded);
   }
+  auto [filename, extension] = downloadNameAndExtension(request, bytes);
+  if (callbacks_.onWebViewDownloadFile) {
+    co_await callbacks_.onWebViewDownloadFile(std::move(bytes), filename, extension, window());
+  }
+  co_return nullptr;
+}
+
+// What the page says an export is: its name (or the page's title) and the
+// extension of its type, from the type it gives or from its first bytes.
+std::pair<std::string, std::string> WebViewController::downloadNameAndExtension(
+    const WebViewHookDownloadRequest& request, const std::vector<std::uint8_t>& firstBytes) {
   std::string filename = request.filename.value_or("");
-  const std::optional<std::string> mimeType = request.mimeType ? request.mimeType : detectMimeType(bytes, filename);
-  const std::string extension = extensionForMimeType(mimeType.value_or("")).value_or("");
+  const std::optional<std::string> mimeType = request.mimeType ? request.mimeType : detectMimeType(firstBytes, filename);
+  std::string extension = extensionForMimeType(mimeType.value_or("")).value_or("");
   if (filename.empty() || filename == "Unknown") {
     WebKitWebView* view = engineController();
     const char* title = view ? webkit_web_view_get_title(view) : nullptr;
     filename = title ? title : "";
   }
-  if (callbacks_.onWebViewDownloadFile) {
-    co_await callbacks_.onWebViewDownloadFile(std::move(bytes), filename, extension, window());
+  return {std::move(filename), std::move(extension)};
+}
+
+// The first piece of an export too large for one message: the person picks
+// the file, the piece goes to it, and the page is told the number to send
+// the other pieces with (null when the dialog was cancelled).
+Task<ordered_json> WebViewController::startStreamedDownload(WebViewHookDownloadRequest request) {
+  auto self = shared_from_this();
+  if (!callbacks_.onWebViewChooseDownloadPath) co_return nullptr;
+  std::string first = std::move(request.base64).value_or("");
+  // The type is told from the first bytes; the piece itself is decoded with
+  // the others, on the download's own thread.
+  constexpr std::size_t kSniffChars = 4096;
+  const auto sniffed = decodeBase64(std::string_view(first).substr(0, std::min(first.size(), kSniffChars) / 4 * 4));
+  auto [filename, extension] = downloadNameAndExtension(request, sniffed.value_or(std::vector<std::uint8_t>()));
+  Task<std::optional<std::string>> choosing = callbacks_.onWebViewChooseDownloadPath(filename, extension, window());
+  std::optional<std::string> path = co_await choosing;
+  if (!path || path->empty()) co_return nullptr;
+  auto download = std::make_shared<StreamedDownload>(*path);
+  Task<void> writing = download->append(std::move(first));
+  co_await writing;
+  const std::int64_t number = nextDownload_++;
+  downloads_[number] = std::move(download);
+  co_return ordered_json{{"stream", number}};
+}
+
+// A further piece of an export, or its end ({"stream": n, "done": true}).
+Task<ordered_json> WebViewController::continueStreamedDownload(std::int64_t number, nlohmann::json piece) {
+  auto self = shared_from_this();
+  auto found = downloads_.find(number);
+  if (found == downloads_.end()) throw std::runtime_error("flutterDownloadBob: no download " + std::to_string(number));
+  std::shared_ptr<StreamedDownload> download = found->second;
+  try {
+    if (piece.value("done", nlohmann::json(false)) == true) {
+      downloads_.erase(number);
+      Task<void> finishing = download->finish();
+      co_await finishing;
+      co_return nullptr;
+    }
+    auto base64 = piece.find("base64");
+    if (base64 == piece.end() || !base64->is_string()) throw std::runtime_error("a piece without its data");
+    Task<void> writing = download->append(std::move(base64->get_ref<std::string&>()));
+    co_await writing;
+  } catch (const std::exception& e) {
+    // Given up: the page's next piece finds no download.
+    downloads_.erase(number);
+    logger().e("flutterDownloadBob: the download to " + download->path() + " was given up: " + e.what());
+    throw;
   }
   co_return nullptr;
 }
@@ -313,6 +382,7 @@ void WebViewController::forgetDocumentTransfers() {
   ++document_;
   bridgeInbound_.clear();
   bridgeOutbound_.clear();
+  downloads_.clear();  // nothing will send their other pieces
 }
 
 void WebViewController::onEstimatedLoadProgress(double progress) {
@@ -399,6 +469,7 @@ bool WebViewController::onCreateWindow(const std::string& url) {
   WebViewCallbacks popupCallbacks;
   popupCallbacks.onWebViewShouldOverrideUrlLoading = callbacks_.onWebViewShouldOverrideUrlLoading;
   popupCallbacks.onWebViewDownloadFile = callbacks_.onWebViewDownloadFile;
+  popupCallbacks.onWebViewChooseDownloadPath = callbacks_.onWebViewChooseDownloadPath;
   popupCallbacks.onWebViewInterceptRequest = callbacks_.onWebViewInterceptRequest;
   popupCallbacks.onWebViewMicrophonePermissionDenied = callbacks_.onWebViewMicrophonePermissionDenied;
   if (openPopup_) openPopup_(url, std::move(popupCallbacks));

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -32,6 +33,7 @@
 #include "platform/task.h"
 #include "platform/timer_set.h"
 #include "webview/bridge_transfer.h"
+#include "webview/streamed_download.h"
 
 namespace lorvane {
 
@@ -56,6 +58,11 @@ struct WebViewCallbacks {
   std::function<Task<void>(std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
                            std::optional<std::string> extension, GtkWindow* requester)>
       onWebViewDownloadFile;
+  // Where an export that comes in pieces (too large for one message) is to
+  // be saved: the save dialog's answer, nothing when it was cancelled.
+  std::function<Task<std::optional<std::string>>(std::optional<std::string> filename,
+                                                 std::optional<std::string> extension, GtkWindow* requester)>
+      onWebViewChooseDownloadPath;
   // A reply may need the cache store's worker (a large record), so it is a
   // task; the report is handed over whole, so that a large response in it is
   // moved rather than copied.
@@ -183,6 +190,10 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   Task<nlohmann::ordered_json> flutterInterceptRequest(std::string sender, nlohmann::json arguments);
   Task<nlohmann::ordered_json> flutterDownloadBob(std::string sender, nlohmann::json arguments);
   Task<nlohmann::ordered_json> flutterOpenPrivacyAndSecurity(std::string sender, nlohmann::json arguments);
+  Task<nlohmann::ordered_json> startStreamedDownload(WebViewHookDownloadRequest request);
+  Task<nlohmann::ordered_json> continueStreamedDownload(std::int64_t number, nlohmann::json piece);
+  std::pair<std::string, std::string> downloadNameAndExtension(const WebViewHookDownloadRequest& request,
+                                                               const std::vector<std::uint8_t>& firstBytes);
 
   void onLoadStart(const std::string& url);
   void onLoadStop(const std::string& url);
@@ -222,6 +233,9 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   // Counts the documents the view has shown: a new one (or the end of the
   // web process) closes the old one's transfers, which nothing will finish.
   std::uint64_t document_ = 0;
+  // Exports coming in pieces, by the number the page continues them with.
+  std::map<std::int64_t, std::shared_ptr<StreamedDownload>> downloads_;
+  std::int64_t nextDownload_ = 1;
   void forgetDocumentTransfers();
   void sweepAbandonedTransfersWhileWaiting();
   TimerSet bridgeSweeps_;

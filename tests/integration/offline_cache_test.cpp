@@ -4,6 +4,7 @@
 // in a temporary directory, and the save dialog answered by the test.
 #include <gtest/gtest.h>
 
+#include <glib/gstdio.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -314,6 +315,40 @@ TEST_F(OfflineCacheTest, AnExportsDialogOpensOverTheWindowThatAskedAndIsSeen) {
   evaluate("document.querySelector('[data-action=\"export-outline-blob\"]').click()");
   ASSERT_TRUE(test::runLoopUntil([&] { return saves_.size() == 2; }, 20s));
   EXPECT_EQ(saves_[1].parent, nullptr);
+}
+
+// An export larger than one bridge message can carry (about 96 MB) comes in
+// pieces and is written as it comes: saved byte for byte, whatever its size.
+TEST_F(OfflineCacheTest, AnExportLargerThanOneMessageIsSavedByteForByte) {
+  constexpr std::size_t kBytes = 150u * 1024 * 1024;
+  const auto byteAt = [](std::size_t i) { return static_cast<unsigned char>((i * 31 + (i >> 16)) & 255); };
+  openMainView();
+  evaluate("(() => { const b = new Uint8Array(" + std::to_string(kBytes) +
+           "); for (let i = 0; i < b.length; i++) b[i] = (i * 31 + Math.floor(i / 65536)) & 255;"
+           " location.href = URL.createObjectURL(new Blob([b], {type: 'application/octet-stream'})); return true; })()");
+  ASSERT_TRUE(test::runLoopUntil([&] { return saves_.size() == 1; }, 30s));
+  const std::string path = saves_[0].path;
+  ASSERT_TRUE(test::runLoopUntil(
+      [&] {
+        GStatBuf info;
+        return g_stat(path.c_str(), &info) == 0 && static_cast<std::size_t>(info.st_size) == kBytes;
+      },
+      90s))
+      << "not saved whole";
+  const std::string saved = test::readFile(path);
+  ASSERT_EQ(saved.size(), kBytes);
+  std::size_t firstWrong = kBytes;
+  for (std::size_t i = 0; i < kBytes && firstWrong == kBytes; ++i) {
+    if (static_cast<unsigned char>(saved[i]) != byteAt(i)) firstWrong = i;
+  }
+  EXPECT_EQ(firstWrong, kBytes) << "the first wrong byte";
+  // Nothing is left beside it.
+  GDir* dir = g_dir_open(saveDir_.c_str(), 0, nullptr);
+  ASSERT_NE(dir, nullptr);
+  std::vector<std::string> names;
+  while (const char* name = g_dir_read_name(dir)) names.emplace_back(name);
+  g_dir_close(dir);
+  EXPECT_EQ(names, std::vector<std::string>{"save-0"});
 }
 
 TEST_F(OfflineCacheTest, ImageDataAddressesAreDecodedByTheirEncoding) {

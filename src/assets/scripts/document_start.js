@@ -109,6 +109,10 @@
   // address) are handed to the native side.
   var CDN_DOMAIN = '@LORVANE_CDN_DOMAIN@';
   var FETCH_DEFAULT_TIMEOUT_MS = 3000;
+  // Exports above this size go to the client in pieces of the size below
+  // (their Base64 text stays far from the bound of one bridge message).
+  var DOWNLOAD_IN_PIECES_ABOVE = 32 * 1024 * 1024;
+  var DOWNLOAD_PIECE_BYTES = 4 * 1024 * 1024;
   var DEFAULT_MICROPHONE_MESSAGE = 'You need to allow microphone permission to use this feature.';
 
   function bridge() {
@@ -187,9 +191,33 @@
       console.error('#### flutterDownloadBob response is null');
       return;
     }
-    var dataUrl = await readAsDataUrl(await response.blob());
-    request.base64 = dataUrl.substring(dataUrl.indexOf(',') + 1);
+    var blob = await response.blob();
+    if (blob.size > DOWNLOAD_IN_PIECES_ABOVE) {
+      await deliverInPieces(request, blob);
+      return;
+    }
+    request.base64 = await base64Of(blob);
     bridge().callHandler('flutterDownloadBob', request);
+  }
+
+  // An export larger than one message may carry goes in pieces: the first
+  // with the request (the client asks where to save it and answers with the
+  // number of the download, or null when the person cancelled), then each
+  // further piece, then the end. Only the disk bounds its size.
+  async function deliverInPieces(request, blob) {
+    var first = Object.assign({}, request, { base64: await base64Of(blob.slice(0, DOWNLOAD_PIECE_BYTES)), stream: true });
+    var opened = await bridge().callHandler('flutterDownloadBob', first);
+    if (!opened || typeof opened.stream !== 'number') return;
+    for (var offset = DOWNLOAD_PIECE_BYTES; offset < blob.size; offset += DOWNLOAD_PIECE_BYTES) {
+      var piece = await base64Of(blob.slice(offset, offset + DOWNLOAD_PIECE_BYTES));
+      await bridge().callHandler('flutterDownloadBob', { stream: opened.stream, base64: piece });
+    }
+    await bridge().callHandler('flutterDownloadBob', { stream: opened.stream, done: true });
+  }
+
+  async function base64Of(blob) {
+    var dataUrl = await readAsDataUrl(blob);
+    return dataUrl.substring(dataUrl.indexOf(',') + 1);
   }
 
   function flutterCanInterceptRequest(method, url) {

@@ -64,6 +64,10 @@ WebViewCallbacks HomePageController::webViewCallbacks() {
                                            std::optional<std::string> extension, GtkWindow* requester) {
     return onWebViewDownloadFile(std::move(bytes), std::move(filename), std::move(extension), requester);
   };
+  callbacks.onWebViewChooseDownloadPath = [this](std::optional<std::string> filename,
+                                                 std::optional<std::string> extension, GtkWindow* requester) {
+    return chooseDownloadPath(std::move(filename), std::move(extension), requester);
+  };
   callbacks.onWebViewInterceptRequest = [this](std::optional<WebViewInterceptRequest> request) {
     return onWebViewInterceptRequest(std::move(request));
   };

@@ -76,6 +76,10 @@ class HomePageController {
   // page asked (a pop-up's, or the main one); the dialog opens over it.
   Task<void> onWebViewDownloadFile(std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
                                    std::optional<std::string> extension, GtkWindow* requester = nullptr);
+  // The save dialog's answer for an export, with its name and extension
+  // proposed as for onWebViewDownloadFile; nothing when cancelled.
+  Task<std::optional<std::string>> chooseDownloadPath(std::optional<std::string> filename,
+                                                      std::optional<std::string> extension, GtkWindow* requester);
 
   // --- the signed-in user (controller_session.cpp)
   Task<void> fetchUserApiTokenFromLocalStorage();
