@@ -57,10 +57,11 @@ std::size_t BridgeInbound::shareOf(std::int64_t count) const {
   return std::min(maxMessageBytes_, parts * kBridgeMessagePartMaxBytes);
 }
 
-void BridgeInbound::close(std::deque<Transfer>::iterator transfer) {
+std::deque<BridgeInbound::Transfer>::iterator BridgeInbound::close(std::deque<Transfer>::iterator transfer) {
   const std::size_t taken = transfer->taken;
-  open_.erase(transfer);
+  auto next = open_.erase(transfer);
   budget_.give(taken);
+  return next;
 }
 
 void BridgeInbound::clear() {
@@ -73,12 +74,10 @@ std::size_t BridgeInbound::closeIdle() {
   for (auto transfer = open_.begin(); transfer != open_.end();) {
     if (transfer->lastPart > idleSince) {
       ++transfer;
-      continue;
+    } else {
+      transfer = close(transfer);
+      ++closed;
     }
-    const std::size_t taken = transfer->taken;
-    transfer = open_.erase(transfer);
-    ++closed;
-    budget_.give(taken);
   }
   return closed;
 }
@@ -139,12 +138,15 @@ std::optional<BridgeOutbound::Part> BridgeOutbound::pull(std::int64_t transfer, 
   if (open == open_.end() || index < 1 || index >= static_cast<std::int64_t>(open->ends.size())) return std::nullopt;
   Part part = partOf(*open, static_cast<std::size_t>(index));
   open->lastPull = now();
-  if (index + 1 == static_cast<std::int64_t>(open->ends.size())) {
-    const std::size_t taken = open->taken;
-    open_.erase(open);
-    budget_.give(taken);
-  }
+  if (index + 1 == static_cast<std::int64_t>(open->ends.size())) close(open);
   return part;
+}
+
+std::deque<BridgeOutbound::Transfer>::iterator BridgeOutbound::close(std::deque<Transfer>::iterator transfer) {
+  const std::size_t taken = transfer->taken;
+  auto next = open_.erase(transfer);
+  budget_.give(taken);
+  return next;
 }
 
 std::size_t BridgeOutbound::closeIdle() {
@@ -153,22 +155,16 @@ std::size_t BridgeOutbound::closeIdle() {
   for (auto transfer = open_.begin(); transfer != open_.end();) {
     if (transfer->lastPull > idleSince) {
       ++transfer;
-      continue;
+    } else {
+      transfer = close(transfer);
+      ++closed;
     }
-    const std::size_t taken = transfer->taken;
-    transfer = open_.erase(transfer);
-    ++closed;
-    budget_.give(taken);
   }
   return closed;
 }
 
 void BridgeOutbound::clear() {
-  while (!open_.empty()) {
-    const std::size_t taken = open_.front().taken;
-    open_.pop_front();
-    budget_.give(taken);
-  }
+  while (!open_.empty()) close(open_.begin());
 }
 
 BridgeOutbound::Part BridgeOutbound::partOf(const Transfer& transfer, std::size_t index) const {

@@ -149,7 +149,8 @@ class BridgeInbound {
     std::shared_ptr<void> keepWhileOpen;
     std::chrono::steady_clock::time_point lastPart;
   };
-  void close(std::deque<Transfer>::iterator transfer);
+  // Closes a transfer and gives its share back; yields the one after it.
+  std::deque<Transfer>::iterator close(std::deque<Transfer>::iterator transfer);
   std::chrono::steady_clock::time_point now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
 
   std::size_t maxMessageBytes_;
@@ -198,6 +199,7 @@ class BridgeOutbound {
     std::chrono::steady_clock::time_point lastPull;
   };
   Part partOf(const Transfer& transfer, std::size_t index) const;
+  std::deque<Transfer>::iterator close(std::deque<Transfer>::iterator transfer);
   std::chrono::steady_clock::time_point now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
 
   BridgeBudget budget_;

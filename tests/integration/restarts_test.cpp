@@ -105,6 +105,23 @@ bool homePageShown(sample::SampleService& service) {
       30s);
 }
 
+// Whether the client, started again, sends the visitor cookie with its home page.
+bool visitorCookieSent(sample::SampleService& service) {
+  const json requests = homePageRequests(service);
+  return !requests.empty() &&
+         requests[0]["headers"].value("cookie", "").find(std::string(sample::kVisitorCookie) + "=") != std::string::npos;
+}
+
+// Everything the client's local log holds.
+std::string localLog() {
+  std::string log;
+  if (GDir* dir = g_dir_open((test::supportDir() + "/logs").c_str(), 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) log += test::readFile(test::supportDir() + "/logs/" + name);
+    g_dir_close(dir);
+  }
+  return log;
+}
+
 TEST(RestartsTest, ACookieSetBeforeACrashIsSentOnTheNextStart) {
   sample::SampleService service(sample::ServiceOptions{});
   service.start();
@@ -120,9 +137,7 @@ TEST(RestartsTest, ACookieSetBeforeACrashIsSentOnTheNextStart) {
 
   ClientProcess second;
   ASSERT_TRUE(homePageShown(service));
-  const json after = homePageRequests(service);
-  EXPECT_NE(after[0]["headers"].value("cookie", "").find(std::string(sample::kVisitorCookie) + "="), std::string::npos)
-      << after[0];
+  EXPECT_TRUE(visitorCookieSent(service)) << homePageRequests(service);
 }
 
 // A cookie store overwritten with garbage: the client puts it aside, says so in
@@ -146,12 +161,10 @@ TEST(RestartsTest, ADamagedCookieStoreIsPutAsideAndCookiesAreKeptAgain) {
   service.requestLog().clear();
   ClientProcess second;
   ASSERT_TRUE(homePageShown(service));
-  const json after = homePageRequests(service);
-  EXPECT_NE(after[0]["headers"].value("cookie", "").find(std::string(sample::kVisitorCookie) + "="), std::string::npos)
-      << after[0];
+  EXPECT_TRUE(visitorCookieSent(service)) << homePageRequests(service);
 
   // The damaged file is kept aside, and the log says where.
-  std::string aside, log;
+  std::string aside;
   if (GDir* dir = g_dir_open(webviewDir.c_str(), 0, nullptr)) {
     while (const char* name = g_dir_read_name(dir)) {
       if (std::string(name).starts_with("cookies.sqlite.corrupt-")) aside = webviewDir + "/" + name;
@@ -160,10 +173,7 @@ TEST(RestartsTest, ADamagedCookieStoreIsPutAsideAndCookiesAreKeptAgain) {
   }
   ASSERT_FALSE(aside.empty()) << "the damaged store was not kept";
   EXPECT_EQ(test::readFile(aside), garbage);
-  if (GDir* dir = g_dir_open((test::supportDir() + "/logs").c_str(), 0, nullptr)) {
-    while (const char* name = g_dir_read_name(dir)) log += test::readFile(test::supportDir() + "/logs/" + name);
-    g_dir_close(dir);
-  }
+  const std::string log = localLog();
   EXPECT_NE(log.find("[ERROR] WebViewHelper: the cookie store was unreadable"), std::string::npos) << log;
   EXPECT_NE(log.find(aside), std::string::npos) << log;
 }
@@ -234,11 +244,7 @@ TEST_P(DamagedConfigTest, TheClientStartsWithoutTheValueNamesItAndLeavesTheFileA
   } else {
     EXPECT_EQ(test::readFile(path), ini) << "config.ini was rewritten";
   }
-  std::string log;
-  if (GDir* dir = g_dir_open((test::supportDir() + "/logs").c_str(), 0, nullptr)) {
-    while (const char* name = g_dir_read_name(dir)) log += test::readFile(test::supportDir() + "/logs/" + name);
-    g_dir_close(dir);
-  }
+  const std::string log = localLog();
   EXPECT_NE(log.find(std::string("[ERROR] config.ini: the value of ") + row.key + " is treated as absent"),
             std::string::npos)
       << log.substr(0, 2000);
