@@ -79,7 +79,14 @@ void applySettings(WebKitSettings* settings, const WebViewSettings& values) {
   webkit_settings_set_print_backgrounds(settings, values.shouldPrintBackgrounds);
   webkit_settings_set_enable_site_specific_quirks(settings, values.siteSpecificQuirksEnabled);
   webkit_settings_set_minimum_font_size(settings, static_cast<guint32>(values.minimumFontSize));
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
+  // Off: with swipe gestures on, the engine keeps a snapshot the size of the
+  // view for every history entry a navigation leaves (route changes of the
+  // web application included) until it holds 400 MB, and on this platform
+  // nothing releases them, not even memory pressure; a day's use carries
+  // hundreds of megabytes for a touchpad swipe's preview. The engine offers
+  // no way to keep fewer, and the map canvas pans with the same two-finger
+  // swipe anyway.
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // getUserMedia needs media streams on; the permission request decides.
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);

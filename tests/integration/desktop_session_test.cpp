@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "fake_status_notifier_watcher.h"
 #include "generated/build_settings.h"
 #include "platform/g_ref_ptr.h"
 #include "sample_service/sample_service.h"
+#include "support/fake_status_notifier_watcher.h"
 #include "support/test_environment.h"
 
 // Last: Xlib's macros (None, Status, True, ...) would break the headers above.

@@ -8,12 +8,12 @@
 
 #include <optional>
 
-#include "fake_status_notifier_watcher.h"
 #include "helpers/system_tray_helper.h"
 #include "helpers/window_close_policy.h"
 #include "helpers/window_helper.h"
 #include "helpers/window_keys.h"
 #include "platform/tray_host_watch.h"
+#include "support/fake_status_notifier_watcher.h"
 #include "support/test_environment.h"
 
 namespace lorvane {
