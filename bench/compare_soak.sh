@@ -27,7 +27,7 @@ trap 'rm -f "$lines"' EXIT
 for ((round = 1; round <= rounds; round++)); do
   for engine in $engines; do
     if ! LORVANE_SOAK_ENGINE=$engine LORVANE_SOAK_PLAN=$plan "$bench" 2>/dev/null | tr -cd '[:print:]\n' |
-        tee /dev/stderr | sed -n 's/^result: //p' >>"$lines"; then
+        tee -a /dev/stderr | sed -n 's/^result: //p' >>"$lines"; then
       echo "round $round of the $engine failed" >&2
     fi
   done
@@ -36,6 +36,7 @@ done
 # The median of each figure per engine; the growth over the run's own first
 # reading is taken run by run, then its median.
 awk '
+  BEGIN { split("ui_mb tree_mb ui_anon_mb tree_anon_mb", measures, " ") }
   function keep(engine, key, v,    n) {
     if (!((engine, key) in count)) order[engine, ++keys[engine]] = key
     n = ++count[engine, key]
@@ -54,10 +55,15 @@ awk '
       split($i, pair, "=")
       if (pair[2] !~ /^-?[0-9.]+$/) continue
       keep(engine, pair[1], pair[2])
-      if (pair[1] ~ /_ui_mb$/ && pair[1] != "home_ui_mb")
-        keep(engine, pair[1] "_growth", sprintf("%+.1f", pair[2] - figure["home_ui_mb"]))
-      if (pair[1] ~ /_tree_mb$/ && pair[1] != "home_tree_mb")
-        keep(engine, pair[1] "_growth_percent", sprintf("%+.1f", (pair[2] / figure["home_tree_mb"] - 1) * 100))
+      # Growth over the home page reading: in MB for the UI process, in
+      # percent for the tree.
+      for (m = 1; m <= 4; m++) {
+        measure = measures[m]
+        if (substr(pair[1], length(pair[1]) - length(measure)) != "_" measure || pair[1] == "home_" measure) continue
+        base = figure["home_" measure]
+        if (measure ~ /^ui/) keep(engine, pair[1] "_growth", sprintf("%+.1f", pair[2] - base))
+        else keep(engine, pair[1] "_growth_percent", sprintf("%+.1f", (pair[2] / base - 1) * 100))
+      }
     }
   }
   function median(engine, key,    n, i, j, t, a) {

@@ -40,14 +40,20 @@ inline std::vector<int> processTree(int root) {
   return tree;
 }
 
-inline long pssKilobytes(int pid) {
+// One figure of /proc/<pid>/smaps_rollup, e.g. "Pss" (all the process's
+// pages) or "Pss_Anon" (its anonymous ones: what it allocated itself, which
+// other processes mapping the same libraries do not change).
+inline long rollupKilobytes(int pid, const std::string& field = "Pss") {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
+  const std::string prefix = field + ":";
   while (std::getline(rollup, line)) {
-    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
   }
   return 0;
 }
+
+inline long pssKilobytes(int pid) { return rollupKilobytes(pid, "Pss"); }
 
 inline std::string processName(int pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -112,6 +118,13 @@ inline std::vector<int> processTreeWithout(int root, const std::set<int>& exclud
     if (!left.count(pid)) kept.push_back(pid);
   }
   return kept;
+}
+
+// The tree's anonymous PSS.
+inline double treeAnonymousPssMegabytes(int root, const std::set<int>& excluded = {}) {
+  long kilobytes = 0;
+  for (int pid : processTreeWithout(root, excluded)) kilobytes += rollupKilobytes(pid, "Pss_Anon");
+  return kilobytes / 1024.0;
 }
 
 // The tree's PSS; with `details`, each process's share and its largest

@@ -260,25 +260,38 @@ Task<nlohmann::json> openMap(int bytes) {
   co_return co_await opening;
 }
 
+// PSS counts a page shared by n processes 1/n to each, so what other
+// programs map of the same libraries moves it; the anonymous part is what
+// the processes allocated themselves, and is read beside it.
 struct Reading {
   double uiMb = 0;
   double treeMb = 0;
+  double uiAnonMb = 0;
+  double treeAnonMb = 0;
 };
 
 Reading read() {
   const Settings& s = settings();
   if (s.details) std::printf("  processes:\n");
-  return {pssKilobytes(getpid()) / 1024.0, treePssMegabytes(getpid(), s.details, {s.servicePid})};
+  Reading reading;
+  reading.uiMb = pssKilobytes(getpid()) / 1024.0;
+  reading.treeMb = treePssMegabytes(getpid(), s.details, {s.servicePid});
+  reading.uiAnonMb = rollupKilobytes(getpid(), "Pss_Anon") / 1024.0;
+  reading.treeAnonMb = treeAnonymousPssMegabytes(getpid(), {s.servicePid});
+  return reading;
 }
 
 // Prints a reading beside the first and keeps it for the result line.
 void report(const std::string& key, const std::string& what, const Reading& now, const Reading& first) {
   auto growth = [](double value, double base) { return base > 0 ? (value / base - 1) * 100 : 0.0; };
-  std::printf("%-40s UI %6.1f MB (%+6.1f MB)   tree %6.1f MB (%+5.1f%%)\n", what.c_str(), now.uiMb,
-              now.uiMb - first.uiMb, now.treeMb, growth(now.treeMb, first.treeMb));
+  std::printf("%-34s UI %6.1f MB (%+6.1f), anon %6.1f (%+6.1f)   tree %6.1f MB (%+5.1f%%), anon %6.1f (%+5.1f%%)\n",
+              what.c_str(), now.uiMb, now.uiMb - first.uiMb, now.uiAnonMb, now.uiAnonMb - first.uiAnonMb, now.treeMb,
+              growth(now.treeMb, first.treeMb), now.treeAnonMb, growth(now.treeAnonMb, first.treeAnonMb));
   std::fflush(stdout);
-  char figures[160];
-  std::snprintf(figures, sizeof figures, " %s_ui_mb=%.1f %s_tree_mb=%.1f", key.c_str(), now.uiMb, key.c_str(), now.treeMb);
+  char figures[320];
+  std::snprintf(figures, sizeof figures, " %s_ui_mb=%.1f %s_tree_mb=%.1f %s_ui_anon_mb=%.1f %s_tree_anon_mb=%.1f",
+                key.c_str(), now.uiMb, key.c_str(), now.treeMb, key.c_str(), now.uiAnonMb, key.c_str(),
+                now.treeAnonMb);
   settings().figures += figures;
 }
 
