@@ -167,7 +167,7 @@ Task<void> WebViewController::reload() {
 }
 
 bool WebViewController::callerIsServicePage(const char* handler, const std::string& sender) {
-  if (isServiceHost(hostOf(sender))) return true;
+  if (isServicePage(sender)) return true;
   logger().e(std::string(handler) + ": refused a call from a page outside the service, page: " + sender);
   return false;
 }
@@ -511,7 +511,7 @@ void WebViewController::onReceivedError(const std::string& url, LoadErrorKind ki
 }
 
 PermissionAnswer WebViewController::onPermissionRequest(const std::string& originUrl) {
-  return isServiceHost(hostOf(originUrl)) ? PermissionAnswer::grant : PermissionAnswer::prompt;
+  return isServicePage(originUrl) ? PermissionAnswer::grant : PermissionAnswer::prompt;
 }
 
 std::optional<LocalResponse> WebViewController::shouldInterceptRequest(const std::string& url) {

@@ -193,4 +193,16 @@ bool isServiceHost(const std::string& host) {
   return false;
 }
 
+bool isServicePage(const std::string& url) {
+  char* scheme = nullptr;
+  char* host = nullptr;
+  if (!g_uri_split(url.c_str(), G_URI_FLAGS_NONE, &scheme, nullptr, &host, nullptr, nullptr, nullptr, nullptr,
+                   nullptr)) {
+    return false;
+  }
+  GUniquePtr<char> ownedScheme(scheme);
+  GUniquePtr<char> ownedHost(host);
+  return scheme && host && asciiLower(scheme) == settings::kServiceScheme && isServiceHost(host);
+}
+
 }  // namespace lorvane

@@ -29,5 +29,12 @@ std::string hostOf(const std::string& url);
 // Whether the host is one of the service's domains or a subdomain of one,
 // label by label (a host that merely contains the name does not count).
 bool isServiceHost(const std::string& host);
+// Whether a page at this address is the service's own, so trusted with the
+// bridge's store and downloads and with devices: its scheme is the service's
+// (HTTPS, or HTTP where the build has no TLS) and its host a service host.
+// The same host over another scheme is what a hostile network serves in
+// place of the service, so it is not trusted. The port is not judged: the
+// service's domains name no port.
+bool isServicePage(const std::string& url);
 
 }  // namespace lorvane

@@ -3,6 +3,7 @@
 // gets null or the reply and the client stays up.
 #include "webview_test_fixture.h"
 
+#include "generated/build_settings.h"
 #include "helpers/logger_helper.h"
 
 namespace lorvane::webview_test {
@@ -45,6 +46,24 @@ TEST_F(WebViewTest, InterceptReportsAreTakenOnlyFromTheServicePages) {
     EXPECT_EQ(request->status, 200);
     EXPECT_EQ(request->responseText(), "{\"cached\": true}");
   }
+}
+
+// A service host over the other scheme is what a hostile network serves in
+// the service's place, before any redirect: its page is refused the store.
+TEST_F(WebViewTest, AServiceHostOverAnotherSchemeIsRefusedTheStore) {
+  test::await(logger().init(test::testRoot() + "/logs", LogLevel::error));
+  const std::string scheme = settings::kServiceScheme == "https" ? "http" : "https";
+  const std::string page = scheme + "://" + kServiceHost + "/impostor";
+  webkit_web_view_load_html(view, test::htmlPage("impostor").c_str(), page.c_str());
+  ASSERT_TRUE(waitForPage("location.href === '" + page + "' && document.readyState === 'complete' && "
+                          "!!window.lorvaneBridge"));
+  recorded->intercepts.clear();
+  const json reply = callAsync("return await lorvaneBridge.callHandler('flutterInterceptRequest', " + kReport + ");");
+  EXPECT_EQ(reply, nullptr);
+  EXPECT_TRUE(recorded->intercepts.empty());
+  const std::string refusal = "flutterInterceptRequest: refused a call from a page outside the service, page: " + page;
+  EXPECT_TRUE(test::runLoopUntil(
+      [&] { return test::readFile(logger().logFilePath()).find(refusal) != std::string::npos; }, 10s));
 }
 
 // A long message is read on a worker; by the time it is handled the view may

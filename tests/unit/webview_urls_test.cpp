@@ -1,5 +1,6 @@
 #include "webview/webview_urls.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "generated/build_settings.h"
@@ -108,6 +109,48 @@ TEST(ServiceHostTest, ExactLabelsOnly) {
   EXPECT_FALSE(isServiceHost(""));
   EXPECT_EQ(hostOf("http://WWW." + domain + ":47800/app"), "www." + domain);
   EXPECT_EQ(hostOf("not a url"), "");
+}
+
+// A page is the service's by scheme and host together: the same host over
+// the other scheme, a look-alike host, or the service's name in the user
+// information, the path or the query is another page.
+TEST(ServicePageTest, SchemeAndHostTogether) {
+  const std::string domain(settings::kServiceDomains[0]);
+  const std::string right(settings::kServiceScheme);
+  const std::string wrong = right == "https" ? "http" : "https";
+  const auto upper = [](const std::string& text) {
+    std::string result = text;
+    for (char& c : result) c = g_ascii_toupper(c);
+    return result;
+  };
+  struct Case {
+    std::string url;
+    bool service;
+  };
+  for (const Case& c : {
+           Case{right + "://www." + domain + "/app/recents", true},
+           Case{right + "://" + domain + "/", true},
+           Case{upper(right + "://www." + domain) + "/", true},
+           Case{right + "://www." + domain + ":8443/app", true},
+           Case{right + "://someone:secret@www." + domain + "/", true},
+           Case{wrong + "://www." + domain + "/app/recents", false},
+           Case{wrong + "://" + domain + ":443/", false},
+           Case{"ws://www." + domain + "/", false},
+           Case{"file:///www." + domain + "/index.html", false},
+           Case{"blob:" + right + "://www." + domain + "/0d4b", false},
+           Case{right + "://" + domain + ".example.net/", false},
+           Case{right + "://www." + domain + ".example.net/", false},
+           Case{right + "://www." + domain + "./", false},
+           Case{right + "://evil" + domain + "/", false},
+           Case{right + "://www." + domain + "@evil.example/", false},
+           Case{right + "://evil.example/@www." + domain, false},
+           Case{right + "://evil.example/?next=" + right + "://www." + domain, false},
+           Case{right + ":www." + domain, false},
+           Case{"about:blank", false},
+           Case{"", false},
+       }) {
+    EXPECT_EQ(isServicePage(c.url), c.service) << c.url;
+  }
 }
 
 TEST(UserAgentTest, EngineVersionIsAppendedOnlyWhenItHasThreeNumbers) {
