@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "generated/build_settings.h"
 #include "helpers/data_url.h"
 #include "helpers/logger_helper.h"
 #include "i18n/i18n.h"
@@ -12,6 +13,7 @@
 #include "platform/base64.h"
 #include "platform/gio_async.h"
 #include "platform/mime_types.h"
+#include "platform/network_status.h"
 #include "webview/web_process_protocol.h"
 #include "webview/webview_error_page.h"
 #include "webview/webview_urls.h"
@@ -402,16 +404,41 @@ bool WebViewController::onLoadFailed(const std::string& url, const GError* error
     return false;
   }
   load_.failed = true;
-  showErrorPage(url, I18N::tr("This page could not be loaded"), error->message);
+  const std::string appName(settings::kAppName);
+  switch (loadFailureOf(error, NetworkStatus::current().available())) {
+    case LoadFailure::noNetwork:
+      showErrorPage(url, I18N::tr("You are offline"),
+                    I18N::tr("%1 will load this page again by itself as soon as the network is back.", appName),
+                    error->message);
+      retry_.failed(url);
+      break;
+    case LoadFailure::serviceDidNotAnswer:
+      showErrorPage(url, I18N::tr("The service did not answer"), I18N::tr("%1 will try again in a moment.", appName),
+                    error->message);
+      retry_.failed(url);
+      break;
+    case LoadFailure::other:
+      showErrorPage(url, I18N::tr("This page could not be loaded"), error->message);
+      break;
+  }
   return true;
 }
 
-void WebViewController::showErrorPage(const std::string& url, const std::string& heading, const std::string& reason) {
+void WebViewController::tryAgain(const std::string& url) {
+  WebKitWebView* view = engineController();
+  if (!view) return;
+  logger().i("WebViewController: loading again after a failure, url: " + url);
+  webkit_web_view_load_uri(view, url.c_str());
+}
+
+void WebViewController::showErrorPage(const std::string& url, const std::string& heading, const std::string& reason,
+                                      const std::string& detail) {
   WebKitWebView* view = engineController();
   if (!view) return;
   load_.errorPagePending = true;
   load_.errorPageUrl = url;
-  webkit_web_view_load_alternate_html(view, webViewErrorPage(url, heading, reason).c_str(), url.c_str(), nullptr);
+  webkit_web_view_load_alternate_html(view, webViewErrorPage(url, heading, reason, detail).c_str(), url.c_str(),
+                                      nullptr);
 }
 
 void WebViewController::onWebProcessTerminated(WebKitWebProcessTerminationReason reason) {
@@ -441,12 +468,14 @@ void WebViewController::onWebProcessTerminated(WebKitWebProcessTerminationReason
 }
 
 void WebViewController::onLoadStart(const std::string& url) {
+  retry_.started();
   addJavaScriptHandler();
   if (callbacks_.onWebViewLoadStart) callbacks_.onWebViewLoadStart(url);
   loadStartUrl_ = url;
 }
 
 void WebViewController::onLoadStop(const std::string& url) {
+  retry_.succeeded();
   if (callbacks_.onWebViewLoadStop) callbacks_.onWebViewLoadStop(url);
 }
 
@@ -542,6 +571,26 @@ LoadErrorKind loadErrorKind(const GError* error) {
     }
   }
   return LoadErrorKind::other;
+}
+
+LoadFailure loadFailureOf(const GError* error, bool networkAvailable) {
+  if (!error) return LoadFailure::other;
+  if (error->domain == G_RESOLVER_ERROR) return LoadFailure::noNetwork;
+  if (error->domain != G_IO_ERROR) return LoadFailure::other;
+  switch (error->code) {
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+    case G_IO_ERROR_HOST_UNREACHABLE:
+      return LoadFailure::noNetwork;
+    case G_IO_ERROR_CONNECTION_REFUSED:
+    case G_IO_ERROR_CONNECTION_CLOSED:  // also the reset (G_IO_ERROR_BROKEN_PIPE)
+    case G_IO_ERROR_PARTIAL_INPUT:
+    case G_IO_ERROR_TIMED_OUT:
+      // With the system offline, a connection that failed is the network's
+      // doing, not the service's.
+      return networkAvailable ? LoadFailure::serviceDidNotAnswer : LoadFailure::noNetwork;
+    default:
+      return LoadFailure::other;
+  }
 }
 
 void setCrashLoopClockForTesting(MonotonicClock clock) { crashLoopClock() = std::move(clock); }

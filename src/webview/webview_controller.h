@@ -33,6 +33,7 @@
 #include "platform/task.h"
 #include "platform/timer_set.h"
 #include "webview/bridge_transfer.h"
+#include "webview/load_retry.h"
 #include "webview/streamed_download.h"
 
 namespace lorvane {
@@ -83,6 +84,14 @@ enum class LoadErrorKind { cancelled, notConnectedToInternet, connectionAborted,
 
 // The kind of a failed load as the controller tells them apart.
 LoadErrorKind loadErrorKind(const GError* error);
+
+// What a failed page load means to the person, and so what the error page
+// says: the device has no network (a name that does not resolve, a network
+// out of reach, or the system saying it is offline), the service did not
+// answer (refused, reset, timed out), or something else. The first two are
+// tried again by themselves.
+enum class LoadFailure { noNetwork, serviceDidNotAnswer, other };
+LoadFailure loadFailureOf(const GError* error, bool networkAvailable);
 
 enum class PermissionAnswer { grant, deny, prompt };
 
@@ -198,7 +207,9 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   void onLoadStart(const std::string& url);
   void onLoadStop(const std::string& url);
   void onReceivedError(const std::string& url, LoadErrorKind kind, const std::string& description);
-  void showErrorPage(const std::string& url, const std::string& heading, const std::string& reason);
+  // `detail`, the technical cause, is shown small beneath the plain words.
+  void showErrorPage(const std::string& url, const std::string& heading, const std::string& reason,
+                     const std::string& detail = "");
   void addJavaScriptHandler();
   // Connects the view's and its content manager's signals (webview_signals.cpp).
   void connectSignals(WebKitWebView* view);
@@ -225,6 +236,10 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
     std::string errorPageUrl;       // the address it stands in for
     bool showingErrorPage = false;  // the events of that load are not reported
   } load_;
+  // A page that failed for want of the network or of the service is loaded
+  // again by itself.
+  LoadRetry retry_{[this](const std::string& url) { tryAgain(url); }};
+  void tryAgain(const std::string& url);
   // When the view's web process last went away (monotonic microseconds).
   std::optional<gint64> lastCrash_;
   // The view's long bridge messages and replies, in parts.

@@ -31,15 +31,18 @@ std::string scriptString(const std::string& text) {
 
 }  // namespace
 
-std::string webViewErrorPage(const std::string& url, const std::string& heading, const std::string& reason) {
+std::string webViewErrorPage(const std::string& url, const std::string& heading, const std::string& reason,
+                             const std::string& detail) {
   return "<!doctype html><html><head><meta charset='utf-8'><title>" + escapeHtml(std::string(settings::kAppName)) +
          "</title><style>"
          "body{font-family:sans-serif;display:flex;align-items:center;justify-content:center;height:100vh;"
          "margin:0;background:#fafafa;color:#333}div{text-align:center;max-width:40em;padding:0 1em}"
          "button{font-size:15px;padding:8px 24px;border:0;border-radius:6px;background:#ff7a1a;color:#fff;"
-         "cursor:pointer}</style></head><body><div><h2>" +
-         escapeHtml(heading) + "</h2><p>" + escapeHtml(reason) +
-         "</p><button id='reload'>" + escapeHtml(I18N::tr("Reload")) + "</button></div><script>"
+         "cursor:pointer}#detail{font-size:12px;color:#888;margin-top:2em}</style></head><body><div><h2>" +
+         escapeHtml(heading) + "</h2><p id='reason'>" + escapeHtml(reason) + "</p><button id='reload'>" +
+         escapeHtml(I18N::tr("Reload")) + "</button>" +
+         (detail.empty() ? "" : "<p id='detail'>" + escapeHtml(detail) + "</p>") +
+         "</div><script>"
          "document.getElementById('reload').onclick=function(){location.href=" +
          scriptString(url) + ";};</script></body></html>";
 }

@@ -71,8 +71,9 @@ class HomeClientTest : public testing::Test {
     HttpCacheHelper::resetForTesting();
   }
 
-  // The main view, as the home screen builds it, in a window of its own.
-  void openMainView() {
+  // The main view, as the home screen builds it, in a window of its own;
+  // by default once its content has loaded.
+  void openMainView(bool waitForItsContent = true) {
     window_ = gtk_offscreen_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window_), 1280, 900);
     GtkWidget* placeholder = gtk_label_new("no web engine");
@@ -83,7 +84,7 @@ class HomeClientTest : public testing::Test {
     ASSERT_NE(view, placeholder);
     gtk_container_add(GTK_CONTAINER(window_), view);
     gtk_widget_show_all(window_);
-    waitForContent();
+    if (waitForItsContent) waitForContent();
   }
 
   void closeMainView() {

@@ -200,7 +200,10 @@ TEST_F(I18NTest, ThePlatformsOwnTextsAreTranslatedWholeWithTheirArgument) {
                           "%1 wants to show notifications.", "%1 wants to read the clipboard.",
                           "%1 wants to use a device.", "This page", "Allow", "Deny", "This page could not be loaded",
                           "This page stopped working", "The page was reloaded once and stopped working again.",
-                          "Reload", "%1 could not start", "Allow the microphone in your system settings",
+                          "Reload", "You are offline",
+                          "%1 will load this page again by itself as soon as the network is back.",
+                          "The service did not answer", "%1 will try again in a moment.",
+                          "%1 could not start", "Allow the microphone in your system settings",
                           "%1 could not open your system's microphone settings. Open your system's settings, look "
                           "for the sound or privacy settings, and allow %1 to use the microphone."}) {
     for (const auto& locale : {Locale{"ja", std::nullopt}, kZhHans}) {
@@ -271,6 +274,9 @@ TEST_F(I18NTest, TextsOfALocaleFollowTheTableOrder) {
                                             "This page", "Allow", "Deny", "This page could not be loaded",
                                             "This page stopped working",
                                             "The page was reloaded once and stopped working again.", "Reload",
+                                            "You are offline",
+                                            "%1 will load this page again by itself as soon as the network is back.",
+                                            "The service did not answer", "%1 will try again in a moment.",
                                             "%1 could not start", "Allow the microphone in your system settings",
                                             "%1 could not open your system's microphone settings. Open your "
                                             "system's settings, look for the sound or privacy settings, and allow "

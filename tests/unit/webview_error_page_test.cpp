@@ -53,10 +53,14 @@ TEST(WebViewErrorPageTest, HeadingAndReasonAreShownAsText) {
   const std::string page =
       webViewErrorPage("http://a/", "Heading <i>&", "Could not connect to <img src=x onerror=alert(1)>: \"refused\"");
   EXPECT_NE(page.find("<h2>Heading &lt;i&gt;&amp;</h2>"), std::string::npos);
-  EXPECT_NE(page.find("<p>Could not connect to &lt;img src=x onerror=alert(1)&gt;: &quot;refused&quot;</p>"),
+  EXPECT_NE(page.find("<p id='reason'>Could not connect to &lt;img src=x onerror=alert(1)&gt;: &quot;refused&quot;</p>"),
             std::string::npos);
   EXPECT_EQ(page.find("<img"), std::string::npos);
   EXPECT_NE(page.find("<title>Lorvane</title>"), std::string::npos);
+  EXPECT_EQ(page.find("id='detail'"), std::string::npos) << "no detail, no line for it";
+
+  const std::string detailed = webViewErrorPage("http://a/", "Offline", "Plain words", "Error resolving \"<b>a</b>\"");
+  EXPECT_NE(detailed.find("<p id='detail'>Error resolving &quot;&lt;b&gt;a&lt;/b&gt;&quot;</p>"), std::string::npos);
 }
 
 TEST(LoadErrorKindTest, Table) {
@@ -83,6 +87,35 @@ TEST(LoadErrorKindTest, Table) {
     EXPECT_EQ(loadErrorKind(error.get()), c.kind) << g_quark_to_string(c.domain) << " " << c.code;
   }
   EXPECT_EQ(loadErrorKind(nullptr), LoadErrorKind::other);
+}
+
+// What the person is told: no network, or a service that did not answer
+// (which is the network's doing while the system says it is offline).
+TEST(LoadFailureTest, Table) {
+  struct Case {
+    GQuark domain;
+    int code;
+    LoadFailure online;
+    LoadFailure offline;
+  } cases[] = {
+      {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, LoadFailure::noNetwork, LoadFailure::noNetwork},
+      {G_RESOLVER_ERROR, G_RESOLVER_ERROR_TEMPORARY_FAILURE, LoadFailure::noNetwork, LoadFailure::noNetwork},
+      {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, LoadFailure::noNetwork, LoadFailure::noNetwork},
+      {G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE, LoadFailure::noNetwork, LoadFailure::noNetwork},
+      {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, LoadFailure::serviceDidNotAnswer, LoadFailure::noNetwork},
+      {G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, LoadFailure::serviceDidNotAnswer, LoadFailure::noNetwork},
+      {G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT, LoadFailure::serviceDidNotAnswer, LoadFailure::noNetwork},
+      {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, LoadFailure::serviceDidNotAnswer, LoadFailure::noNetwork},
+      {G_IO_ERROR, G_IO_ERROR_NOT_FOUND, LoadFailure::other, LoadFailure::other},
+      {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, LoadFailure::other, LoadFailure::other},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL, LoadFailure::other, LoadFailure::other},
+  };
+  for (const auto& c : cases) {
+    GUniquePtr<GError> error(g_error_new_literal(c.domain, c.code, "failed"));
+    EXPECT_EQ(loadFailureOf(error.get(), true), c.online) << g_quark_to_string(c.domain) << " " << c.code;
+    EXPECT_EQ(loadFailureOf(error.get(), false), c.offline) << g_quark_to_string(c.domain) << " " << c.code;
+  }
+  EXPECT_EQ(loadFailureOf(nullptr, false), LoadFailure::other);
 }
 
 }  // namespace

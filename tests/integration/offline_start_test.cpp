@@ -1,0 +1,95 @@
+// Started while the service or the network is away: the main view says so in
+// plain words, with the engine's words small beneath, and the home page
+// comes back by itself once the service answers or the network returns.
+#include "home_client_fixture.h"
+
+#include "platform/network_status.h"
+#include "webview/load_retry.h"
+
+namespace lorvane::home_client_test {
+namespace {
+
+const std::string kWww = "www.lorvane.localhost";
+
+// The system's network, switched by the test.
+class SwitchedNetwork : public NetworkStatus {
+ public:
+  SwitchedNetwork() { setNetworkStatusForTesting(this); }
+  ~SwitchedNetwork() override { setNetworkStatusForTesting(nullptr); }
+  bool available() const override { return available_; }
+  std::unique_ptr<Subscription> subscribe(Listener listener) override {
+    listener_ = std::move(listener);
+    return std::make_unique<Subscription>();
+  }
+  void set(bool available) {
+    available_ = available;
+    if (listener_) listener_(available);
+  }
+
+ private:
+  bool available_ = true;
+  Listener listener_;
+};
+
+class OfflineStartTest : public HomeClientTest {
+ protected:
+  void TearDown() override {
+    HomeClientTest::TearDown();
+    LoadRetry::setDefaultDelaysForTesting({});
+  }
+
+  // What the main view shows in place of the home page.
+  json errorPage() {
+    return evaluate("(() => { const h = document.querySelector('h2'), r = document.getElementById('reason'),"
+                    "  d = document.getElementById('detail');"
+                    "  return h && r ? {heading: h.textContent, reason: r.textContent, detail: d ? d.textContent : ''}"
+                    "               : null; })()");
+  }
+
+  json waitForErrorPage() {
+    json page;
+    test::runLoopUntil([&] { return !(page = errorPage()).is_null(); }, 20s);
+    return page;
+  }
+};
+
+TEST_F(OfflineStartTest, AServiceThatDidNotAnswerIsSaidSoAndTheHomePageComesBackByItself) {
+  LoadRetry::setDefaultDelaysForTesting({1s});
+  // Online, as the system says (the tests' own network has no route out,
+  // which the system's monitor calls offline).
+  SwitchedNetwork network;
+  service_->control().setMode(kWww, HostMode::Down);
+  openMainView(/*waitForItsContent=*/false);
+  const json page = waitForErrorPage();
+  ASSERT_FALSE(page.is_null()) << "no error page";
+  EXPECT_EQ(page["heading"], "The service did not answer");
+  EXPECT_EQ(page["reason"], "Lorvane will try again in a moment.");
+  EXPECT_FALSE(page["detail"].get<std::string>().empty()) << "the engine's words are kept, small";
+  // Tried again and again while the service stays away, one load at a time.
+  test::runLoopUntil([] { return false; }, 2500ms);
+  EXPECT_EQ(errorPage()["heading"], "The service did not answer");
+
+  service_->control().setMode(kWww, HostMode::Up);
+  waitForContent(20s);
+}
+
+TEST_F(OfflineStartTest, OfflineIsSaidSoAndTheNetworksReturnBringsTheHomePageBack) {
+  // The timer alone would take a minute: only the network's return can bring
+  // the page back within the test.
+  LoadRetry::setDefaultDelaysForTesting({60s});
+  SwitchedNetwork network;
+  network.set(false);
+  service_->control().setMode(kWww, HostMode::Down);
+  openMainView(/*waitForItsContent=*/false);
+  const json page = waitForErrorPage();
+  ASSERT_FALSE(page.is_null()) << "no error page";
+  EXPECT_EQ(page["heading"], "You are offline");
+  EXPECT_EQ(page["reason"], "Lorvane will load this page again by itself as soon as the network is back.");
+
+  service_->control().setMode(kWww, HostMode::Up);
+  network.set(true);
+  waitForContent(20s);
+}
+
+}  // namespace
+}  // namespace lorvane::home_client_test
