@@ -40,6 +40,7 @@
 //     --config-file=scripts/headless-session-bus.conf -- build/local/bench/soak_bench'
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -384,19 +385,30 @@ Task<void> dayPlan() {
   if (!alive) fail("the client does not answer after the day");
 }
 
+// The UI process's own processor time to the microsecond (the tree's other
+// processes are read in the clock ticks of /proc).
+double ownCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Processor time over the idle period, of the UI process and of the tree.
 Task<void> idleFor(std::string key, std::string what) {
   const Settings& s = settings();
   const auto before = treeCpuSeconds(getpid(), {s.servicePid});
+  const double uiBefore = ownCpuSeconds();
   co_await delay(s.idle);
+  const double uiAfter = ownCpuSeconds();
   const auto after = treeCpuSeconds(getpid(), {s.servicePid});
   const double minutes = static_cast<double>(s.idle.count()) / 60.0;
-  const double ui = (after.at(getpid()) - before.at(getpid())) / minutes;
+  const double ui = (uiAfter - uiBefore) / minutes;
   const double tree = cpuSecondsBetween(before, after) / minutes;
-  std::printf("%-40s UI %.3f s/min   tree %.3f s/min\n", what.c_str(), ui, tree);
+  std::printf("%-40s UI %.4f s/min   tree %.3f s/min\n", what.c_str(), ui, tree);
   std::fflush(stdout);
   char figures[160];
-  std::snprintf(figures, sizeof figures, " %s_ui_cpu_s_per_min=%.3f %s_tree_cpu_s_per_min=%.3f", key.c_str(), ui,
+  std::snprintf(figures, sizeof figures, " %s_ui_cpu_s_per_min=%.4f %s_tree_cpu_s_per_min=%.3f", key.c_str(), ui,
                 key.c_str(), tree);
   settings().figures += figures;
 }
