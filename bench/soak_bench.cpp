@@ -58,6 +58,7 @@
 
 #include "app/startup.h"
 #include "engine_bench_support.h"
+#include "global/config.h"
 #include "helpers/window_helper.h"
 #include "pages/home/controller.h"
 #include "platform/g_ref_ptr.h"
@@ -361,9 +362,12 @@ Task<void> dayPlan() {
     ++opens;
     if (online.value("ok", false) != true) fail("map " + std::to_string(opens) + " online: " + online.dump());
     if (s.bare) continue;  // the bare engine keeps nothing for offline use
-    // Stored by the time the page has it? Not always: the store writes on
-    // its worker; a person does not go offline within the same second.
-    co_await delay(1s);
+    // The store writes on its worker, after the page has its answer: a
+    // person does not go offline within the same second.
+    const std::string url = "http://cdn.lorvane.localhost:47800/generated/large-map.json?bytes=" + std::to_string(bytes);
+    const std::string database = HttpCacheHelper::databasePath(Config::httpCacheDir());
+    Task<bool> storing = eventually([&] { return stored(database, url); }, 30s);
+    if (!co_await storing) fail("map " + std::to_string(opens) + " was not stored: " + url);
     control("/cdn?mode=down");
     Task<nlohmann::json> openingOffline = openMap(bytes);
     const nlohmann::json offline = co_await openingOffline;
