@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/g_ref_ptr.h"
+#include "sample_service/http_server.h"
 
 namespace lorvane::test {
 
@@ -54,9 +55,7 @@ class FakePeer {
     if (!soup_server_listen(server_.get(), address.get(), static_cast<SoupServerListenOptions>(0), error.outPtr())) {
       throw std::runtime_error(std::string("FakePeer cannot listen: ") + error->message);
     }
-    GSList* uris = soup_server_get_uris(server_.get());
-    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    port_ = sample::listeningPort(server_.get());
   }
   ~FakePeer() {
     for (SoupServerMessage* held : held_) soup_server_message_unpause(held);

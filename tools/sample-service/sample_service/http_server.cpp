@@ -113,10 +113,22 @@ void HttpServer::listen(const std::string& address, std::uint16_t port) {
                           error.outPtr())) {
     throw std::runtime_error("Cannot listen on " + address + ":" + std::to_string(port) + ": " + error->message);
   }
-  GSList* uris = soup_server_get_uris(server.get());
-  port_ = uris ? static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data))) : port;
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  const std::uint16_t listening = listeningPort(server.get());
+  port_ = listening ? listening : port;
   server_ = std::move(server);
+}
+
+std::uint16_t listeningPort(SoupServer* server) {
+  GSList* listeners = soup_server_get_listeners(server);  // the sockets stay the server's
+  std::uint16_t port = 0;
+  if (listeners) {
+    GRefPtr<GSocketAddress> address = adoptGRef(g_socket_get_local_address(G_SOCKET(listeners->data), nullptr));
+    if (address && G_IS_INET_SOCKET_ADDRESS(address.get())) {
+      port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address.get()));
+    }
+  }
+  g_slist_free(listeners);
+  return port;
 }
 
 void HttpServer::onRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self) {

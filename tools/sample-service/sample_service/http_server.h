@@ -18,6 +18,11 @@
 
 namespace lorvane::sample {
 
+// The port a listening server was given (the first listener's); 0 when it
+// listens nowhere. Read from its sockets rather than soup_server_get_uris,
+// which leaks an address per call in libsoup 3.2.
+std::uint16_t listeningPort(SoupServer* server);
+
 class HttpServer {
  public:
   // `serverHeader` is sent as the Server header ("" sends none). The handler
