@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -174,6 +175,13 @@ Task<long long> runStartup() {
 }
 
 int runApplication(int argc, char** argv, StartupOptions options) {
+  // A fixed threshold: blocks of 1 MiB and more (responses on their way to
+  // and from the store, bridge messages) are mapped for themselves and go
+  // back to the system when freed. The C library's default raises the
+  // threshold to the size of every such block it frees, after which they
+  // come from the worker threads' arenas, which keep them for good: a day of
+  // large maps left tens of megabytes there.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   auto& state = appState();
   state.options = std::move(options);
   const std::string applicationId(settings::kAppId);
