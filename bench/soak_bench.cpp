@@ -18,8 +18,9 @@
 //   reloads, a sign-in (client only), a 5 MB map opened online and opened again
 //   with the CDN down (the offline answer must carry the online answer's
 //   digest), so 500 route changes, 50 reloads, 10 sign-ins, 20 opens and 10
-//   offline/online flips. It fails unless every offline open was answered and
-//   the page still answers at the end.
+//   offline/online flips. Its last reading is taken 30 s after the last step
+//   at least. It fails unless every offline open was answered and the page
+//   still answers at the end.
 // - "idle": processor time over LORVANE_SOAK_IDLE seconds (default 60) with
 //   the window shown and idle, then again with it hidden: the client's closed
 //   into the tray (a StatusNotifier watcher with a host is on the bus), the
@@ -44,6 +45,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -378,6 +380,9 @@ Task<void> dayPlan() {
     }
     ++answeredOffline;
   }
+  // The end of a day is a long pause: the engine's collector and allocators
+  // give back what the last maps left only some seconds after them.
+  co_await delay(std::max<std::chrono::milliseconds>(s.settle, 30s) - s.settle);
   Task<Reading> atTheEnd = settled();
   const Reading last = co_await atTheEnd;
   report("day", "after the day", last, first);
