@@ -126,6 +126,13 @@ WebKitWebView* mainView() {
 
 GtkWidget* mainWindow() { return gtk_widget_get_toplevel(GTK_WIDGET(mainView())); }
 
+// A script's value as JSON: null when there is none.
+nlohmann::json jsonOf(JSCValue* value) {
+  if (!value) return nullptr;
+  GUniquePtr<char> text(jsc_value_to_json(value, 0));
+  return text ? nlohmann::json::parse(text.get(), nullptr, false) : nlohmann::json();
+}
+
 // A script's value as JSON; null when it failed.
 Task<nlohmann::json> evaluate(WebKitWebView* view, std::string script) {
   GRefPtr<WebKitWebView> held(view);
@@ -138,9 +145,7 @@ Task<nlohmann::json> evaluate(WebKitWebView* view, std::string script) {
   GUniqueOutPtr<GError> error;
   GRefPtr<JSCValue> value =
       adoptGRef(webkit_web_view_evaluate_javascript_finish(held.get(), result.get(), error.outPtr()));
-  if (!value) co_return nullptr;
-  GUniquePtr<char> text(jsc_value_to_json(value.get(), 0));
-  co_return text ? nlohmann::json::parse(text.get(), nullptr, false) : nlohmann::json();
+  co_return jsonOf(value.get());
 }
 
 // The value of an async function's body (it may await); null when it failed.
@@ -154,9 +159,7 @@ Task<nlohmann::json> callAsync(WebKitWebView* view, std::string body) {
   GUniqueOutPtr<GError> error;
   GRefPtr<JSCValue> value =
       adoptGRef(webkit_web_view_call_async_javascript_function_finish(held.get(), result.get(), error.outPtr()));
-  if (!value) co_return nullptr;
-  GUniquePtr<char> text(jsc_value_to_json(value.get(), 0));
-  co_return text ? nlohmann::json::parse(text.get(), nullptr, false) : nlohmann::json();
+  co_return jsonOf(value.get());
 }
 
 Task<bool> eventuallyTrue(std::function<WebKitWebView*()> view, std::string script,

@@ -3,7 +3,7 @@
 // comes back by itself once the service answers or the network returns.
 #include "home_client_fixture.h"
 
-#include "platform/network_status.h"
+#include "support/switched_network.h"
 #include "webview/load_retry.h"
 
 namespace lorvane::home_client_test {
@@ -11,25 +11,7 @@ namespace {
 
 const std::string kWww = "www.lorvane.localhost";
 
-// The system's network, switched by the test.
-class SwitchedNetwork : public NetworkStatus {
- public:
-  SwitchedNetwork() { setNetworkStatusForTesting(this); }
-  ~SwitchedNetwork() override { setNetworkStatusForTesting(nullptr); }
-  bool available() const override { return available_; }
-  std::unique_ptr<Subscription> subscribe(Listener listener) override {
-    listener_ = std::move(listener);
-    return std::make_unique<Subscription>();
-  }
-  void set(bool available) {
-    available_ = available;
-    if (listener_) listener_(available);
-  }
-
- private:
-  bool available_ = true;
-  Listener listener_;
-};
+using test::SwitchedNetwork;
 
 class OfflineStartTest : public HomeClientTest {
  protected:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/switched_network.h"
 #include "support/test_environment.h"
 
 namespace lorvane {
@@ -14,34 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SwitchedNetwork : public NetworkStatus {
- public:
-  SwitchedNetwork() { setNetworkStatusForTesting(this); }
-  ~SwitchedNetwork() override { setNetworkStatusForTesting(nullptr); }
-
-  bool available() const override { return available_; }
-  std::unique_ptr<Subscription> subscribe(Listener listener) override {
-    auto subscription = std::make_unique<Entry>(*this, std::move(listener));
-    return subscription;
-  }
-  // As the monitor does: every listener hears every change, repeats included.
-  void set(bool available) {
-    available_ = available;
-    const auto listeners = listeners_;
-    for (Entry* entry : listeners) entry->listener(available);
-  }
-  std::size_t listening() const { return listeners_.size(); }
-
- private:
-  struct Entry : Subscription {
-    Entry(SwitchedNetwork& owner, Listener l) : owner(owner), listener(std::move(l)) { owner.listeners_.push_back(this); }
-    ~Entry() override { std::erase(owner.listeners_, this); }
-    SwitchedNetwork& owner;
-    Listener listener;
-  };
-  bool available_ = true;
-  std::vector<Entry*> listeners_;
-};
+using test::SwitchedNetwork;
 
 struct Loads {
   std::vector<std::string> urls;
