@@ -11,7 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string url(reinterpret_cast<const char*>(data), size);
-  (void)lorvane::isServiceHost(lorvane::hostOf(url));
+  const bool serviceHost = lorvane::isServiceHost(lorvane::hostOf(url));
+  // A service page is never trusted on less than its host.
+  if (lorvane::isServicePage(url) && !serviceHost) __builtin_trap();
   (void)lorvane::getWindowSizeByUrl(url);
   std::string normal;
   try {
