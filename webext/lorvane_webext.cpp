@@ -9,7 +9,10 @@
 //    of the frame a message came from, so a frame of another site inside a
 //    service page would otherwise speak for that page;
 //  - hand the memory a page load freed back to the system once the page has
-//    settled.
+//    settled, and collect the script heap when the view asks (after a burst
+//    of bridge traffic).
+#include <JavaScriptCore/JSBase.h>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -23,6 +26,7 @@ namespace {
 using lorvane::web_process::kBlockedScriptName;
 using lorvane::web_process::kConsoleMessageName;
 using lorvane::web_process::kInterceptScheme;
+using lorvane::web_process::kReleaseMemoryName;
 
 void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer) {
   const char* text = webkit_console_message_get_text(message);
@@ -94,12 +98,41 @@ void onDocumentLoaded(WebKitWebPage*, gpointer) {
   releaseSource = g_timeout_add(kReleaseDelayMs, onReleaseDue, nullptr);
 }
 
+// A full collection, now. The public call only hints that a collection
+// would pay off and leaves the timing to the collector, which waits for the
+// heap to grow again: a page idle in the tray would keep its garbage. The
+// engine's synchronous collection is exported, though not in its public
+// headers; without it the hint is all there is.
+void collectScriptHeap(WebKitWebPage* page) {
+  using Collect = void (*)(JSContextRef);
+  static const auto synchronous = reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!context) return;
+  if (synchronous) {
+    synchronous(context);
+  } else {
+    JSGarbageCollect(context);
+  }
+}
+
+gboolean onUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kReleaseMemoryName) != 0) return FALSE;
+  collectScriptHeap(page);
+  // What the collection freed through the C allocator goes back too.
+  if (releaseSource) g_source_remove(releaseSource);
+  onReleaseDue(nullptr);
+  return TRUE;
+}
+
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   g_signal_connect(page, "console-message-sent", G_CALLBACK(onConsoleMessage), nullptr);
   G_GNUC_END_IGNORE_DEPRECATIONS
   g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
   g_signal_connect(page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(onUserMessage), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@ namespace lorvane::web_process {
 
 // The user message the extension sends the view for each console message.
 inline constexpr const char* kConsoleMessageName = "lorvane.console-message";
+// The user message the view sends its page's extension when the page's
+// script heap holds what a burst of bridge traffic left behind: collect it
+// and give the freed memory back to the system.
+inline constexpr const char* kReleaseMemoryName = "lorvane.release-memory";
 // The web application's own copy of the request hook script, which would
 // replace the injected one; the extension sends its requests to the
 // intercept scheme, where the view's controller answers with a stub.

@@ -18,6 +18,7 @@
 #include "platform/serial_worker.h"
 #include "platform/unfinished_work.h"
 #include "webview/bridge_transfer.h"
+#include "webview/web_process_protocol.h"
 #include "webview/webview_controller.h"
 
 namespace lorvane {
@@ -317,6 +318,14 @@ void WebViewController::sweepAbandonedTransfersWhileWaiting() {
   });
 }
 
+void WebViewController::askPageToReleaseMemory() {
+  WebKitWebView* view = engineController();
+  if (!view) return;
+  // Sent without a reply: a page that went meanwhile just drops it.
+  webkit_web_view_send_message_to_page(view, webkit_user_message_new(web_process::kReleaseMemoryName, nullptr),
+                                       nullptr, nullptr, nullptr);
+}
+
 int jsonNestingDepth(std::string_view text) {
   int depth = 0, deepest = 0;
   bool inString = false, escaped = false;
@@ -372,6 +381,7 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
     if (!part) {
       answerError("No part " + std::to_string(pull->index) + " of reply " + std::to_string(pull->transfer));
     } else {
+      heapRelease_.moved(part->text.size());
       answer(partValue(context, *part));
     }
     co_return;
@@ -393,6 +403,7 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
     if (bridgeHandler.finishedBeforeExit) untilHandled.emplace();
   };
   if (auto* part = std::get_if<BridgeInbound::Part>(&message)) {
+    heapRelease_.moved(part->text.size());
     std::size_t taken = 0;
     if (part->index == 0) {
       taken = bridgeInbound_.shareOf(part->count);

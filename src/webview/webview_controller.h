@@ -34,6 +34,7 @@
 #include "platform/timer_set.h"
 #include "webview/bridge_transfer.h"
 #include "webview/load_retry.h"
+#include "webview/script_heap_release.h"
 #include "webview/streamed_download.h"
 
 namespace lorvane {
@@ -245,6 +246,10 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   // The view's long bridge messages and replies, in parts.
   BridgeInbound bridgeInbound_;
   BridgeOutbound bridgeOutbound_;
+  // What long messages leave in the page's script heap is collected once
+  // the bridge went quiet.
+  ScriptHeapRelease heapRelease_{[this] { askPageToReleaseMemory(); }};
+  void askPageToReleaseMemory();
   // Counts the documents the view has shown: a new one (or the end of the
   // web process) closes the old one's transfers, which nothing will finish.
   std::uint64_t document_ = 0;

@@ -1,0 +1,32 @@
+#include "webview/script_heap_release.h"
+
+#include <utility>
+
+namespace lorvane {
+
+ScriptHeapRelease::ScriptHeapRelease(Ask ask, std::size_t afterBytes, std::chrono::milliseconds quiet,
+                                     std::chrono::milliseconds longestPostponement)
+    : ask_(std::move(ask)), afterBytes_(afterBytes), quiet_(quiet), longestPostponement_(longestPostponement) {}
+
+void ScriptHeapRelease::moved(std::size_t bytes) {
+  since_ += bytes;
+  if (since_ < afterBytes_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!timer_) {
+    plannedFirst_ = now;
+  } else if (now - plannedFirst_ >= longestPostponement_) {
+    return;  // the planned one stays: the page never goes quiet
+  }
+  // The last bytes of a transfer are on their way: wait until the bridge
+  // has been quiet for a while.
+  timer_ = std::make_unique<TimerSet>();
+  timer_->start(quiet_, [this] { release(); });
+}
+
+void ScriptHeapRelease::release() {
+  since_ = 0;
+  timer_.reset();  // safe from within its own timer's callback
+  ask_();
+}
+
+}  // namespace lorvane
