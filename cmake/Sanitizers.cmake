@@ -9,15 +9,24 @@
 # log that nobody reads. The presets compile both sanitizer builds at -O1
 # with line tables only: enough for readable reports, and far quicker to
 # compile than -O2 -g with the instrumentation.
+#
+# The vptr check is left out: the standard library's out-of-line release of
+# a shared pointer is compiled into the test executables with the check, and
+# the executable lends that copy to the script engine, which uses the same
+# function and is built without type information. Each time the engine tore
+# a script context down, the check found "no valid vptr" on the engine's
+# own control block and ended the test; the check cannot be suppressed for
+# a vptr it cannot read. Address errors on such objects are still caught.
 option(LORVANE_SANITIZE "Build the client with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 if(LORVANE_SANITIZE)
   set(_lorvane_sanitizer_flags
     -fsanitize=address,undefined
+    -fno-sanitize=vptr
     -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer)
   add_compile_options(${_lorvane_sanitizer_flags})
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
 
 # The fuzz targets (fuzz/, the fuzz preset): libFuzzer from clang, with the

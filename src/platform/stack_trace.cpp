@@ -48,9 +48,11 @@ struct ExecutableImage {
   }
 };
 
+// Never destroyed either, for the same reason as the debug information below:
+// a naming job still running on a worker when the process ends reads it.
 const ExecutableImage& executableImage() {
-  static const ExecutableImage image = [] {
-    ExecutableImage found;
+  static const ExecutableImage* image = [] {
+    auto* found = new ExecutableImage();
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) -> int {
           auto& image = *static_cast<ExecutableImage*>(data);
@@ -63,10 +65,10 @@ const ExecutableImage& executableImage() {
           }
           return 1;  // the executable only
         },
-        &found);
+        found);
     return found;
   }();
-  return image;
+  return *image;
 }
 
 // The executable's debug information, opened at the first trace and kept.

@@ -233,6 +233,9 @@ GtkWidget* WebViewHelper::createWebView(WebViewCallbacks callbacks,
     if (callbacks.onWebViewLoadStop) callbacks.onWebViewLoadStop(initialUrl);
     return placeholder;
   }
+  // The placeholder is not needed: it was made for this call and nothing
+  // else holds it, so it goes now.
+  if (placeholder) g_object_unref(g_object_ref_sink(placeholder));
   auto controller = newController(std::move(callbacks));
   WebKitWebView* view = newWebView(controller);
   controller->onWebViewCreated(view);

@@ -54,7 +54,8 @@ class WebViewHelper {
       std::optional<WindowFrame> windowFrame = std::nullopt);
 
   // The main view, wired to a new controller; the placeholder when no
-  // engine is available.
+  // engine is available. The placeholder is the caller's new (floating)
+  // widget, which this call takes: unused, it is destroyed.
   static GtkWidget* createWebView(WebViewCallbacks callbacks,
                                   std::function<void(std::shared_ptr<WebViewController>)> onWebViewCreated,
                                   GtkWidget* placeholder, const std::string& initialUrl);

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "account_test_support.h"
 #include "app/error_hooks.h"
 #include "helpers/event_tracking_helper.h"
 #include "helpers/logger_helper.h"
+#include "platform/stack_trace.h"
 
 namespace lorvane {
 namespace {
@@ -178,6 +181,27 @@ TEST(SlsFramesTest, TheCurrentStackNamesSourceLinesOfThisBuild) {
   const std::string trace = AliyunSLSHelper::currentStackTrace();
   EXPECT_EQ(trace.rfind("#0 ", 0), 0u) << trace;
   EXPECT_NE(trace.find("aliyun_sls_helper_test.cpp:"), std::string::npos) << trace;
+}
+
+// A stack is named on a worker, which may still be at it while the process
+// ends and its statics go: what naming reads must outlive them.
+TEST(SlsFramesDeathTest, NamingAStackWhileTheProcessEndsReadsNothingFreed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const CapturedStack stack = captureStack();
+        (void)describeStack(stack);  // the statics exist before the worker starts
+        std::atomic<bool> naming{false};
+        std::thread([&naming, stack] {
+          for (;;) {
+            (void)describeStack(stack);
+            naming = true;
+          }
+        }).detach();
+        while (!naming) std::this_thread::yield();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(SlsTimeTest, MillisecondsAlwaysMicrosecondsOnlyWhenNotZero) {

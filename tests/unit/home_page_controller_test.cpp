@@ -97,6 +97,21 @@ TEST(HomePageControllerTest, TheLoadingTimerGoesWithItsController) {
   EXPECT_EQ(set.pending(), 0u);
 }
 
+// Without a page to ask, the token is asked for again each second. A timer
+// that will never fire (its controller went) takes the waiting try with it,
+// whichever of the two goes first: the sanitizer round's leak checker finds
+// nothing of it left behind.
+TEST(HomePageControllerTest, ATokenFetchWaitingForItsNextTryIsFreedWithItsTimer) {
+  for (const bool timersFirst : {false, true}) {
+    auto timers = std::make_unique<ManualTimers>();
+    auto controller = std::make_unique<HomePageController>(seamsWith(*timers));
+    controller->onWebViewCreated(nullptr);  // no view: the first try finds no token
+    if (timersFirst) timers.reset();
+    controller.reset();
+    timers.reset();
+  }
+}
+
 TEST(HomePageControllerTest, ProgressIsThePercentAsAFraction) {
   ManualTimers timers;
   HomePageController controller(seamsWith(timers));

@@ -1,6 +1,8 @@
 // The signed-in user: the API token learned from the page, and the end of a
 // sign-in with an outside identity provider.
 #include <coroutine>
+#include <memory>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -18,16 +20,29 @@ constexpr int kTokenAttempts = 10;
 constexpr std::chrono::seconds kTokenRetryDelay{1};
 
 // Waits on the controller's timer seam, so tests need not wait for real.
+// A timer that never fires (the controller went first) takes the waiting
+// coroutine's frame with it: nothing would ever resume or free it.
 class SeamDelay {
  public:
   SeamDelay(HomePageController::Seams& seams, std::chrono::milliseconds delay) : seams_(seams), delay_(delay) {}
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
-    seams_.startTimer(delay_, [handle] { handle.resume(); });
+    seams_.startTimer(delay_, [waiting = std::make_shared<Waiting>(handle)] { waiting->resume(); });
   }
   void await_resume() const noexcept {}
 
  private:
+  struct Waiting {
+    explicit Waiting(std::coroutine_handle<> handle) : handle(handle) {}
+    ~Waiting() {
+      if (handle) handle.destroy();
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+    void resume() { std::exchange(handle, nullptr).resume(); }
+    std::coroutine_handle<> handle;
+  };
+
   HomePageController::Seams& seams_;
   std::chrono::milliseconds delay_;
 };
