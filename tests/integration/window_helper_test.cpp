@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -137,9 +141,16 @@ TEST_F(WindowHelperTest, ClosingHidesInsteadOfDestroying) {
 
 // A second virtual display with a small laptop's screen, made the default
 // display for as long as it lives.
+//
+// GDK's X11 backend does not free a display it closed, nor the windows that
+// were on it, so what this thread allocates while the second display lives
+// is kept out of the leak check. The client only ever has its one display.
 class SmallScreen {
  public:
   SmallScreen(int width, int height) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const char* argv[] = {"Xvfb", "-displayfd", "1", "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
     int out = -1;
@@ -169,6 +180,9 @@ class SmallScreen {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
   }
   bool ready() const { return display_ != nullptr; }
 
