@@ -22,6 +22,7 @@
 #include "sample_service/large_map.h"
 #include "sample_service/sample_service.h"
 #include "support/client_lookup.h"
+#include "support/own_code_speed.h"
 #include "support/page_script.h"
 #include "support/test_environment.h"
 #include "unit/config_test_fixture.h"
@@ -145,7 +146,10 @@ TEST_P(OfflineLargeMapTest, LargeMapSeenOnlineOpensOffline) {
 // A person opening many maps at once: every report is stored and every
 // request is answered offline with its own map, however many are in flight.
 TEST_F(OfflineCacheTest, ManyMapsAtOnceAreAllStoredAndAllAnsweredOffline) {
-  constexpr int kMaps = 32;
+  // Each request has the intercept's time-out on the wall clock; the
+  // sanitizer build's own code is several times slower, and 32 megabytes at
+  // once beside another test there ran past it.
+  constexpr int kMaps = 32 / test::kOwnCodeSlowdown;
   openMainView();
   // Each map of its own size, so of its own content; by each way in turn.
   const std::string loadAll = "const ways = ['fetch', 'xhr', 'xhr-json'];"
