@@ -85,11 +85,18 @@ gpointer releaseFreedMemory(gpointer) {
   return nullptr;
 }
 
-gboolean onReleaseDue(gpointer) {
+// Now, in place of any release still planned.
+void releaseFreedMemoryNow() {
+  if (releaseSource) g_source_remove(releaseSource);
   releaseSource = 0;
   if (GThread* releasing = g_thread_try_new("lorvane-release", releaseFreedMemory, nullptr, nullptr)) {
     g_thread_unref(releasing);
   }
+}
+
+gboolean onReleaseDue(gpointer) {
+  releaseSource = 0;  // this source ends by returning
+  releaseFreedMemoryNow();
   return G_SOURCE_REMOVE;
 }
 
@@ -121,8 +128,7 @@ gboolean onUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
   if (g_strcmp0(webkit_user_message_get_name(message), kReleaseMemoryName) != 0) return FALSE;
   collectScriptHeap(page);
   // What the collection freed through the C allocator goes back too.
-  if (releaseSource) g_source_remove(releaseSource);
-  onReleaseDue(nullptr);
+  releaseFreedMemoryNow();
   return TRUE;
 }
 
