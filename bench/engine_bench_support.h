@@ -222,6 +222,20 @@ inline bool stored(const std::string& databasePath, const std::string& url) {
   return found;
 }
 
+// Hands the view's content requests to the home page controller's cache
+// policy, and nothing else.
+class CachePolicyClient final : public WebViewClient {
+ public:
+  explicit CachePolicyClient(HomePageController& controller) : controller_(controller) {}
+  Task<std::optional<WebViewInterceptResponse>> onWebViewInterceptRequest(
+      std::optional<WebViewInterceptRequest> request) override {
+    return controller_.onWebViewInterceptRequest(std::move(request));
+  }
+
+ private:
+  HomePageController& controller_;
+};
+
 // The client's main view on the sample home page, with the home page
 // controller deciding about requests and the cache store in a temporary
 // directory.
@@ -233,15 +247,12 @@ class Client {
     runTask(HttpCacheHelper::init(cacheDir_));
     // Only the cache policy of the home page controller: the rest of it
     // (sign-in, downloads, loading state) needs the whole application.
-    WebViewCallbacks all = controller_.webViewCallbacks();
-    WebViewCallbacks callbacks;
-    callbacks.onWebViewInterceptRequest = all.onWebViewInterceptRequest;
     window_ = gtk_offscreen_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window_), 1280, 900);
     GtkWidget* placeholder = gtk_label_new("no web engine");
     GtkWidget* view = WebViewHelper::createWebView(
-        std::move(callbacks), [this](std::shared_ptr<WebViewController> c) { view_ = std::move(c); }, placeholder,
-        kHome);
+        std::make_shared<CachePolicyClient>(controller_),
+        [this](std::shared_ptr<WebViewController> c) { view_ = std::move(c); }, placeholder, kHome);
     gtk_container_add(GTK_CONTAINER(window_), view);
     gtk_widget_show_all(window_);
     if (!runUntil([this] { return evaluate("window.sampleResults && window.sampleResults.contentLoaded === true") == true; },

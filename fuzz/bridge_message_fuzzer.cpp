@@ -7,12 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_input.h"
-#include "webview/webview_bridge.h"
+#include "webview/bridge_arguments.h"
 #include "webview/webview_urls.h"
 #include "models/webview_hook_models.h"
 #include "platform/base64.h"
@@ -22,14 +23,6 @@ namespace {
 
 using nlohmann::json;
 using namespace lorvane;
-
-constexpr int kBridgeDepthBound = 256;
-
-json argumentsOf(const std::string& text) {
-  if (jsonNestingDepth(text) > kBridgeDepthBound) return json::array();
-  json arguments = json::parse(text, nullptr, false);
-  return arguments.is_discarded() ? json::array() : arguments;
-}
 
 void readInterceptReport(json message) {
   auto url = message.find("url");
@@ -73,7 +66,7 @@ void readLocalStorageItem(const json& message) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const json arguments = argumentsOf(std::string(reinterpret_cast<const char*>(data), size));
+  const json arguments = parseBridgeArguments(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!arguments.is_array() || arguments.empty()) return 0;
   const json& first = arguments[0];
   if (first.is_object()) readInterceptReport(first);

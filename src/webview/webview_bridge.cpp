@@ -17,9 +17,9 @@
 #include "platform/main_loop.h"
 #include "platform/serial_worker.h"
 #include "platform/unfinished_work.h"
+#include "webview/bridge_arguments.h"
 #include "webview/bridge_transfer.h"
 #include "webview/web_process_protocol.h"
-#include "webview/webview_controller.h"
 
 namespace lorvane {
 namespace {
@@ -27,9 +27,6 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-// A page's nesting deeper than this is not a message of ours; refusing it
-// keeps recursive JSON handling off the stack's edge.
-constexpr int kMaxBridgeDepth = 256;
 // Texts up to this size are read on the main loop; reading a longer one
 // there would hold the window (a JSON text is read at tens of megabytes a
 // second), so it is read by the bridge's worker.
@@ -54,7 +51,7 @@ struct Pull {
   std::int64_t index;
 };
 // A long string or any other value, read on a turn of its own (see
-// answerBridgeMessage).
+// WebViewBridge::answer).
 struct OtherValue {};
 using Message = std::variant<WholeText, BridgeInbound::Part, Pull, OtherValue>;
 
@@ -172,12 +169,6 @@ Task<WholeText> copyInSlices(GRefPtr<JSCValue> value) {
       whole->data(), whole->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, whole))};
 }
 
-json parseArguments(std::string_view text) {
-  if (jsonNestingDepth(text) > kMaxBridgeDepth) return json::array();
-  json arguments = json::parse(text.begin(), text.end(), nullptr, false);
-  return arguments.is_discarded() ? json::array() : arguments;
-}
-
 // The argument list in `pieces` (the parts of one text).
 Task<json> readArguments(std::vector<std::string> pieces) {
   const std::size_t size =
@@ -193,12 +184,12 @@ Task<json> readArguments(std::vector<std::string> pieces) {
     }
     return text;
   };
-  if (size <= kLongestTextReadOnMainLoop) co_return parseArguments(join(pieces));
+  if (size <= kLongestTextReadOnMainLoop) co_return parseBridgeArguments(join(pieces));
   // Named, not temporaries of the co_await expression: GCC 12 mishandles
   // those (it destroyed the captured pieces twice).
   std::function<json()> read = [pieces = std::move(pieces), join]() mutable {
     const std::string text = join(pieces);
-    return parseArguments(text);
+    return parseBridgeArguments(text);
   };
   Task<json> reading = bridgeWorker().run<json>(std::move(read));
   json arguments = co_await reading;
@@ -207,9 +198,9 @@ Task<json> readArguments(std::vector<std::string> pieces) {
 
 // The argument list in a whole text.
 Task<json> readArguments(GRefPtr<GBytes> text) {
-  if (g_bytes_get_size(text.get()) <= kLongestTextReadOnMainLoop) co_return parseArguments(viewOf(text.get()));
+  if (g_bytes_get_size(text.get()) <= kLongestTextReadOnMainLoop) co_return parseBridgeArguments(viewOf(text.get()));
   std::function<json()> read = [text = std::move(text)]() mutable {
-    json arguments = parseArguments(viewOf(text.get()));
+    json arguments = parseBridgeArguments(viewOf(text.get()));
     text = nullptr;  // released here, not on the main loop
     return arguments;
   };
@@ -239,8 +230,6 @@ class BudgetTaken {
 };
 
 // --- writing the reply -------------------------------------------------------
-
-std::string jsonText(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
 
 // Whether the reply's text may be long: its texts at the top, counted
 // without writing it. Replies of the handlers are flat.
@@ -300,56 +289,96 @@ Task<GRefPtr<JSCValue>> replyValue(JSCContext* context, BridgeOutbound& outbound
 
 }  // namespace
 
+WebViewBridge::WebViewBridge(std::vector<Handler> handlers) : handlers_(std::move(handlers)) {
+  bindings_.reserve(handlers_.size());
+  for (const Handler& handler : handlers_) bindings_.push_back({this, &handler});
+}
+
+WebViewBridge::~WebViewBridge() {
+  // The content manager may outlive its view for a moment; its messages must
+  // not reach a bridge that is gone.
+  if (WebKitUserContentManager* manager = contentManager_.get()) {
+    for (auto& binding : bindings_) g_signal_handlers_disconnect_by_data(manager, &binding);
+  }
+}
+
+void WebViewBridge::attach(WebKitWebView* view, std::weak_ptr<void> owner) {
+  view_.reset(view);
+  owner_ = std::move(owner);
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  contentManager_.reset(manager);
+  for (auto& binding : bindings_) {
+    const std::string signal = "script-message-with-reply-received::" + binding.handler->name;
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(onScriptMessageWithReply), &binding);
+  }
+}
+
+gboolean WebViewBridge::onScriptMessageWithReply(WebKitUserContentManager*, JSCValue* value,
+                                                 WebKitScriptMessageReply* reply, gpointer binding) {
+  const auto& bound = *static_cast<const Binding*>(binding);
+  detach(bound.bridge->answer(*bound.handler, GRefPtr<JSCValue>(value), reply));
+  return TRUE;
+}
+
+void WebViewBridge::registerHandlers() {
+  WebKitWebView* view = view_.get();
+  if (!view) return;
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  for (const Handler& handler : handlers_) {
+    if (registered_.contains(handler.name)) continue;
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.name.c_str(),
+                                                                                nullptr)) {
+      continue;
+    }
+    registered_.insert(handler.name);
+  }
+}
+
+void WebViewBridge::newDocument() {
+  ++document_;
+  inbound_.clear();
+  outbound_.clear();
+}
+
+std::string WebViewBridge::currentPageUrl() {
+  WebKitWebView* view = view_.get();
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  return uri ? uri : "";
+}
+
 // A page that stopped in the middle of a transfer (or never pulls a reply)
 // keeps its room: while others wait for room, such transfers are looked for
 // every second and closed.
-void WebViewController::sweepAbandonedTransfersWhileWaiting() {
+void WebViewBridge::sweepAbandonedTransfersWhileWaiting() {
   if (sweepArmed_) return;
   sweepArmed_ = true;
-  bridgeSweeps_.start(std::chrono::seconds(1), [this] {
+  sweeps_.start(std::chrono::seconds(1), [this] {
     sweepArmed_ = false;
-    const std::size_t closed = bridgeInbound_.closeIdle() + bridgeOutbound_.closeIdle();
+    const std::size_t closed = inbound_.closeIdle() + outbound_.closeIdle();
     if (closed > 0) {
       logger().w("page bridge: closed " + std::to_string(closed) + " abandoned transfer(s) to make room");
     }
-    if (bridgeInbound_.budget().waiting() > 0 || bridgeOutbound_.budget().waiting() > 0) {
+    if (inbound_.budget().waiting() > 0 || outbound_.budget().waiting() > 0) {
       sweepAbandonedTransfersWhileWaiting();
     }
   });
 }
 
-void WebViewController::askPageToReleaseMemory() {
-  WebKitWebView* view = engineController();
+void WebViewBridge::askPageToReleaseMemory() {
+  WebKitWebView* view = view_.get();
   if (!view) return;
   // Sent without a reply: a page that went meanwhile just drops it.
   webkit_web_view_send_message_to_page(view, webkit_user_message_new(web_process::kReleaseMemoryName, nullptr),
                                        nullptr, nullptr, nullptr);
 }
 
-int jsonNestingDepth(std::string_view text) {
-  int depth = 0, deepest = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    else if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
-    else if (c == ']' || c == '}') --depth;
-  }
-  return deepest;
-}
-
 // One message of the page, from its value to the reply: read once into the
 // handler's arguments (the parts of a long one gathered first), handled, and
 // the reply written once.
-Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHandler, GRefPtr<JSCValue> value,
-                                                  WebKitScriptMessageReply* reply) {
+Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue> value,
+                                 WebKitScriptMessageReply* reply) {
   // Held to the end: the page's message may be answered after it went away.
-  auto self = shared_from_this();
+  std::shared_ptr<void> owner = owner_.lock();
   const std::string handler = bridgeHandler.name;
   // The page that sent this message: a long one is read on the worker, and
   // by the time it is handled the view may show another page.
@@ -366,6 +395,11 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
   const auto answer = [&](GRefPtr<JSCValue> result) {
     webkit_script_message_reply_return_value(replyRef.get(), result.get());
   };
+  const auto answerPageGone = [&] { answerError("The page that sent the message went away"); };
+  if (!owner) {
+    answerPageGone();
+    co_return;
+  }
 
   Message message = readMessage(value.get(), handler);
   if (std::holds_alternative<OtherValue>(message)) {
@@ -377,7 +411,7 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
   }
   value = nullptr;  // the page's text is ours now; the engine's copy can go
   if (const auto* pull = std::get_if<Pull>(&message)) {
-    const auto part = bridgeOutbound_.pull(pull->transfer, pull->index);
+    const auto part = outbound_.pull(pull->transfer, pull->index);
     if (!part) {
       answerError("No part " + std::to_string(pull->index) + " of reply " + std::to_string(pull->transfer));
     } else {
@@ -387,14 +421,10 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
     co_return;
   }
   // Transfers wait for room in the view's budget; the document that sent
-  // them may be gone by the time there is.
+  // them may be gone by the time there is (the bridge is not: its owner is
+  // held).
   const std::uint64_t document = document_;
-  const std::weak_ptr<WebViewController> weakSelf = self;
-  const auto pageStillThere = [weakSelf, document] {
-    auto controller = weakSelf.lock();
-    return controller && controller->document_ == document;
-  };
-  const auto answerPageGone = [&] { answerError("The page that sent the message went away"); };
+  const auto pageStillThere = [this, document] { return document_ == document; };
   json arguments;
   // From here on the message may be whole: quitting waits for a report
   // until it has been handed to the store.
@@ -406,11 +436,11 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
     heapRelease_.moved(part->text.size());
     std::size_t taken = 0;
     if (part->index == 0) {
-      taken = bridgeInbound_.shareOf(part->count);
-      BudgetTaken room(bridgeInbound_.budget(), taken, [this] { sweepAbandonedTransfersWhileWaiting(); });
+      taken = inbound_.shareOf(part->count);
+      BudgetTaken room(inbound_.budget(), taken, [this] { sweepAbandonedTransfersWhileWaiting(); });
       co_await room;
       if (!pageStillThere()) {
-        bridgeInbound_.budget().give(taken);
+        inbound_.budget().give(taken);
         answerPageGone();
         co_return;
       }
@@ -420,7 +450,7 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
     if (part->index == 0 && bridgeHandler.finishedBeforeExit) {
       part->keepWhileOpen = std::make_shared<UnfinishedWork::Hold>();
     }
-    auto outcome = bridgeInbound_.accept(std::move(*part), taken);
+    auto outcome = inbound_.accept(std::move(*part), taken);
     if (outcome.kind == BridgeInbound::Outcome::Kind::more) {
       answer(adoptGRef(jsc_value_new_null(context)));
       co_return;
@@ -440,7 +470,7 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
   std::string error;
   ordered_json result;
   try {
-    result = co_await (this->*bridgeHandler.handle)(std::move(sender), std::move(arguments));
+    result = co_await bridgeHandler.handle(std::move(sender), std::move(arguments));
   } catch (const std::exception& e) {
     error = e.what();
   }
@@ -450,7 +480,7 @@ Task<void> WebViewController::answerBridgeMessage(const BridgeHandler& bridgeHan
     answerError(error);
     co_return;
   }
-  GRefPtr<JSCValue> replyValueOf = co_await replyValue(context, bridgeOutbound_, std::move(result), pageStillThere,
+  GRefPtr<JSCValue> replyValueOf = co_await replyValue(context, outbound_, std::move(result), pageStillThere,
                                                        [this] { sweepAbandonedTransfersWhileWaiting(); });
   if (!replyValueOf) {
     answerPageGone();

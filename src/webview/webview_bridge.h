@@ -1,16 +1,99 @@
-// The client's end of the page bridge (WebViewController::answerBridgeMessage,
-// in webview_bridge.cpp): one message of a page in, one reply out. What the
-// page sends is read once into the handler's argument list (long texts in
-// parts, see bridge_transfer.h), the handler of the controller's table
-// answers it, and its reply is written once and goes back, long ones in
-// parts again.
+// The client's end of one view's page bridge: one message of a page in, one
+// reply out. It registers the handlers of its table with the view's content
+// manager and connects their messages; what the page sends is read once into
+// the handler's argument list (long texts in parts, see bridge_transfer.h),
+// the handler answers it, and its reply is written once and goes back, long
+// ones in parts again. The answer is given exactly once, whatever happens.
+//
+// It belongs to the view's controller, which holds the handlers; a message
+// being answered holds the owner (attach's `owner`) until it is answered.
 #pragma once
 
-#include <string_view>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/g_ref_ptr.h"
+#include "platform/task.h"
+#include "platform/timer_set.h"
+#include "webview/bridge_transfer.h"
+#include "webview/script_heap_release.h"
 
 namespace lorvane {
 
-// The deepest nesting of arrays and objects in a JSON text.
-int jsonNestingDepth(std::string_view text);
+class WebViewBridge {
+ public:
+  // One handler: the name the page script calls it by, and the operation
+  // that answers its messages. The reply keeps the key order the handler
+  // wrote. `sender` is the address of the page that sent the message, as it
+  // was when the message arrived: the view may have moved on since.
+  // `arguments` is the list the page passed, handed over whole (a report may
+  // hold a large response).
+  struct Handler {
+    std::string name;
+    std::function<Task<nlohmann::ordered_json>(std::string sender, nlohmann::json arguments)> handle;
+    // Whether quitting waits for a message that has arrived whole until it
+    // is handled (a response report on its way into the store).
+    bool finishedBeforeExit = false;
+  };
+
+  explicit WebViewBridge(std::vector<Handler> handlers);
+  ~WebViewBridge();
+  WebViewBridge(const WebViewBridge&) = delete;
+  WebViewBridge& operator=(const WebViewBridge&) = delete;
+
+  // Connects the handlers' messages of the view's content manager. `owner`
+  // is what must stay alive while a message is answered.
+  void attach(WebKitWebView* view, std::weak_ptr<void> owner);
+  // Registers the handlers with the content manager, once each (a page load
+  // may find the registration gone with a new web process).
+  void registerHandlers();
+  const std::set<std::string>& registeredHandlers() const { return registered_; }
+
+  // A new document (or the end of the web process): the old one's transfers
+  // are closed, as nothing will finish them.
+  void newDocument();
+
+ private:
+  // What a handler's message signal carries: this bridge and its row.
+  struct Binding {
+    WebViewBridge* bridge = nullptr;
+    const Handler* handler = nullptr;
+  };
+  static gboolean onScriptMessageWithReply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                           gpointer binding);
+
+  Task<void> answer(const Handler& handler, GRefPtr<JSCValue> value, WebKitScriptMessageReply* reply);
+  std::string currentPageUrl();
+  void sweepAbandonedTransfersWhileWaiting();
+  void askPageToReleaseMemory();
+
+  std::vector<Handler> handlers_;
+  std::vector<Binding> bindings_;
+  std::set<std::string> registered_;
+  GWeakPtr<WebKitWebView> view_;
+  GWeakPtr<WebKitUserContentManager> contentManager_;
+  std::weak_ptr<void> owner_;
+  // The view's long messages and replies, in parts.
+  BridgeInbound inbound_;
+  BridgeOutbound outbound_;
+  // Counts the documents the view has shown: a transfer waiting for room
+  // checks that its document is still the view's.
+  std::uint64_t document_ = 0;
+  // A page that stopped in the middle of a transfer keeps its room; while
+  // others wait, such transfers are looked for every second and closed.
+  TimerSet sweeps_;
+  bool sweepArmed_ = false;
+  // What long messages leave in the page's script heap is collected once
+  // the bridge went quiet.
+  ScriptHeapRelease heapRelease_{[this] { askPageToReleaseMemory(); }};
+};
 
 }  // namespace lorvane

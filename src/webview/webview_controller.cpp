@@ -14,8 +14,10 @@
 #include "platform/gio_async.h"
 #include "platform/mime_types.h"
 #include "platform/network_status.h"
+#include "webview/bridge_arguments.h"
+#include "webview/popup_client.h"
 #include "webview/web_process_protocol.h"
-#include "webview/webview_error_page.h"
+#include "webview/webview_signals.h"
 #include "webview/webview_urls.h"
 
 namespace lorvane {
@@ -25,18 +27,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 constexpr const char* kControllerKey = "lorvane-webview-controller";
-// Two crashes closer together than this are a crash loop: the page is not
-// reloaded again.
-constexpr gint64 kCrashLoopWindowUs = 10 * G_USEC_PER_SEC;
-
-MonotonicClock& crashLoopClock() {
-  static MonotonicClock clock;
-  return clock;
-}
-
-std::string dumpJson(const ordered_json& value) {
-  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
 
 }  // namespace
 
@@ -49,17 +39,22 @@ const std::array<WebViewController::BridgeHandler, 3>& WebViewController::bridge
   return table;
 }
 
-WebViewController::WebViewController(WebViewCallbacks callbacks, OpenPopup openPopup)
-    : callbacks_(std::move(callbacks)), openPopup_(std::move(openPopup)) {
-  for (std::size_t i = 0; i < bridgeBindings_.size(); ++i) bridgeBindings_[i] = {this, &bridgeHandlers()[i]};
-}
+WebViewController::WebViewController(std::shared_ptr<WebViewClient> client, OpenPopup openPopup)
+    : client_(client ? std::move(client) : std::make_shared<WebViewClient>()), openPopup_(std::move(openPopup)) {}
 
-WebViewController::~WebViewController() {
-  // The content manager may outlive its view for a moment; its messages must
-  // not reach a controller that is gone.
-  if (WebKitUserContentManager* manager = contentManager_.get()) {
-    for (auto& binding : bridgeBindings_) g_signal_handlers_disconnect_by_data(manager, &binding);
+WebViewController::~WebViewController() = default;
+
+std::vector<WebViewBridge::Handler> WebViewController::boundBridgeHandlers() {
+  std::vector<WebViewBridge::Handler> handlers;
+  for (const BridgeHandler& row : bridgeHandlers()) {
+    // The bridge holds this controller while one of its messages is
+    // answered (attach), so the handler finds it there.
+    auto handle = [this, member = row.handle](std::string sender, json arguments) {
+      return (this->*member)(std::move(sender), std::move(arguments));
+    };
+    handlers.push_back({row.name, std::move(handle), row.finishedBeforeExit});
   }
+  return handlers;
 }
 
 std::shared_ptr<WebViewController> WebViewController::fromView(WebKitWebView* view) {
@@ -73,7 +68,8 @@ void WebViewController::attach(WebKitWebView* view, std::shared_ptr<WebViewContr
   g_object_set_data_full(G_OBJECT(view), kControllerKey, new std::shared_ptr<WebViewController>(std::move(controller)),
                          [](gpointer data) { delete static_cast<std::shared_ptr<WebViewController>*>(data); });
   self.engineController_.reset(view);
-  self.connectSignals(view);
+  self.bridge_.attach(view, self.weak_from_this());
+  connectViewSignals(view, &self);
 }
 
 std::string WebViewController::toString() const {
@@ -103,22 +99,9 @@ void WebViewController::hidePopupWindow() {
 // ---------------------------------------------------------------------------
 // Page-bridge handlers and page-function calls
 
-void WebViewController::addJavaScriptHandler() {
-  WebKitWebView* view = engineController();
-  if (!view) return;
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  for (const BridgeHandler& handler : bridgeHandlers()) {
-    if (registeredHandlers_.contains(handler.name)) continue;
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.name, nullptr)) {
-      continue;
-    }
-    registeredHandlers_.insert(handler.name);
-  }
-}
-
 Task<std::optional<json>> WebViewController::evaluateJavascript(const std::string& functionName,
                                                                 const std::optional<ordered_json>& argument) {
-  const std::string argumentText = argument ? dumpJson(*argument) : "";
+  const std::string argumentText = argument ? jsonText(*argument) : "";
   GRefPtr<WebKitWebView> view(engineController());
   if (!view) co_return std::nullopt;
   const std::string script =
@@ -201,8 +184,7 @@ Task<ordered_json> WebViewController::flutterInterceptRequest(std::string sender
   } catch (const std::exception& e) {
     refuse(e.what());
   }
-  if (!callbacks_.onWebViewInterceptRequest) co_return nullptr;
-  auto reply = co_await callbacks_.onWebViewInterceptRequest(std::move(request));
+  auto reply = co_await client_->onWebViewInterceptRequest(std::move(request));
   if (!reply) co_return nullptr;
   co_return std::move(*reply).toJson();
 }
@@ -216,7 +198,7 @@ Task<ordered_json> WebViewController::flutterOpenPrivacyAndSecurity(std::string 
     auto it = arguments[0].find("type");
     if (it != arguments[0].end() && it->is_string()) type = it->get<std::string>();
   }
-  if (callbacks_.onWebViewOpenPrivacyAndSecurity) callbacks_.onWebViewOpenPrivacyAndSecurity(type);
+  client_->onWebViewOpenPrivacyAndSecurity(type);
   co_return nullptr;
 }
 
@@ -263,9 +245,7 @@ Task<ordered_json> WebViewController::flutterDownloadBob(std::string sender, jso
     bytes = std::move(*decoded);
   }
   auto [filename, extension] = downloadNameAndExtension(request, bytes);
-  if (callbacks_.onWebViewDownloadFile) {
-    co_await callbacks_.onWebViewDownloadFile(std::move(bytes), filename, extension, window());
-  }
+  co_await client_->onWebViewDownloadFile(std::move(bytes), filename, extension, window());
   co_return nullptr;
 }
 
@@ -289,14 +269,13 @@ std::pair<std::string, std::string> WebViewController::downloadNameAndExtension(
 // the other pieces with (null when the dialog was cancelled).
 Task<ordered_json> WebViewController::startStreamedDownload(WebViewHookDownloadRequest request) {
   auto self = shared_from_this();
-  if (!callbacks_.onWebViewChooseDownloadPath) co_return nullptr;
   std::string first = std::move(request.base64).value_or("");
   // The type is told from the first bytes; the piece itself is decoded with
   // the others, on the download's own thread.
   constexpr std::size_t kSniffChars = 4096;
   const auto sniffed = decodeBase64(std::string_view(first).substr(0, std::min(first.size(), kSniffChars) / 4 * 4));
   auto [filename, extension] = downloadNameAndExtension(request, sniffed.value_or(std::vector<std::uint8_t>()));
-  Task<std::optional<std::string>> choosing = callbacks_.onWebViewChooseDownloadPath(filename, extension, window());
+  Task<std::optional<std::string>> choosing = client_->onWebViewChooseDownloadPath(filename, extension, window());
   std::optional<std::string> path = co_await choosing;
   if (!path || path->empty()) co_return nullptr;
   auto download = std::make_shared<StreamedDownload>(*path);
@@ -342,9 +321,7 @@ Task<void> WebViewController::onDownloadStartRequest(const std::string& url) {
   if (WebKitWebView* view = engineController()) {
     if (const char* title = webkit_web_view_get_title(view)) filename = title;
   }
-  if (callbacks_.onWebViewDownloadFile) {
-    co_await callbacks_.onWebViewDownloadFile(std::move(bytes), filename, extension, window());
-  }
+  co_await client_->onWebViewDownloadFile(std::move(bytes), filename, extension, window());
 }
 
 // ---------------------------------------------------------------------------
@@ -352,10 +329,10 @@ Task<void> WebViewController::onDownloadStartRequest(const std::string& url) {
 
 void WebViewController::onWebViewCreated(WebKitWebView* view) {
   engineController_.reset(view);
-  addJavaScriptHandler();
+  bridge_.registerHandlers();
 }
 
-void WebViewController::onBrowserCreated() { addJavaScriptHandler(); }
+void WebViewController::onBrowserCreated() { bridge_.registerHandlers(); }
 
 void WebViewController::onExit() {
   std::puts("Browser closed!");
@@ -363,131 +340,68 @@ void WebViewController::onExit() {
 }
 
 void WebViewController::onLoadChanged(WebKitLoadEvent event) {
-  WebKitWebView* view = engineController();
-  if (!view) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  const std::string url = uri ? uri : "";
+  if (!engineController()) return;
+  const std::string url = currentPageUrl();
   if (event == WEBKIT_LOAD_STARTED) {
-    // A navigation that starts before the error page does replaces it: only
-    // a load of the address the error page stands in for is the error page.
-    load_.showingErrorPage = std::exchange(load_.errorPagePending, false) && url == load_.errorPageUrl;
-    if (!load_.showingErrorPage) onLoadStart(url);
+    loads_.started(url);
   } else if (event == WEBKIT_LOAD_COMMITTED) {
-    forgetDocumentTransfers();
+    loads_.committed();
   } else if (event == WEBKIT_LOAD_FINISHED) {
-    if (std::exchange(load_.failed, false) || load_.showingErrorPage) return;
-    onLoadStop(url);
+    loads_.finished(url);
   }
 }
 
-void WebViewController::forgetDocumentTransfers() {
-  ++document_;
-  bridgeInbound_.clear();
-  bridgeOutbound_.clear();
-  downloads_.clear();  // nothing will send their other pieces
-}
-
-void WebViewController::onEstimatedLoadProgress(double progress) {
-  if (load_.showingErrorPage) return;
-  if (callbacks_.onWebViewProgressChanged) callbacks_.onWebViewProgressChanged(static_cast<int>(progress * 100.0 + 0.5));
-}
+void WebViewController::onEstimatedLoadProgress(double progress) { loads_.progressed(progress); }
 
 bool WebViewController::onLoadFailed(const std::string& url, const GError* error) {
   onReceivedError(url, loadErrorKind(error), error->message);
-  // A load that was stopped on purpose (a newer navigation, or a response
-  // the client turned into a download) leaves the view on its page, loaded:
-  // its finish is reported as usual and no error page is shown.
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD) ||
-      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    return false;
-  }
-  load_.failed = true;
-  const std::string appName(settings::kAppName);
-  switch (loadFailureOf(error, NetworkStatus::current().available())) {
-    case LoadFailure::noNetwork:
-      showErrorPage(url, I18N::tr("You are offline"),
-                    I18N::tr("%1 will load this page again by itself as soon as the network is back.", appName),
-                    error->message);
-      retry_.failed(url);
-      break;
-    case LoadFailure::serviceDidNotAnswer:
-      showErrorPage(url, I18N::tr("The service did not answer"), I18N::tr("%1 will try again in a moment.", appName),
-                    error->message);
-      retry_.failed(url);
-      break;
-    case LoadFailure::other:
-      showErrorPage(url, I18N::tr("This page could not be loaded"), error->message);
-      break;
-  }
-  return true;
-}
-
-void WebViewController::tryAgain(const std::string& url) {
-  WebKitWebView* view = engineController();
-  if (!view) return;
-  logger().i("WebViewController: loading again after a failure, url: " + url);
-  webkit_web_view_load_uri(view, url.c_str());
-}
-
-void WebViewController::showErrorPage(const std::string& url, const std::string& heading, const std::string& reason,
-                                      const std::string& detail) {
-  WebKitWebView* view = engineController();
-  if (!view) return;
-  load_.errorPagePending = true;
-  load_.errorPageUrl = url;
-  webkit_web_view_load_alternate_html(view, webViewErrorPage(url, heading, reason, detail).c_str(), url.c_str(),
-                                      nullptr);
+  return loads_.failed(url, error, NetworkStatus::current().available());
 }
 
 void WebViewController::onWebProcessTerminated(WebKitWebProcessTerminationReason reason) {
-  WebKitWebView* view = engineController();
-  if (!view) return;
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "the web process crashed"
-                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process exceeded its memory limit"
-                                                                         : "the web process was terminated";
-  const std::string url = currentPageUrl();
-  forgetDocumentTransfers();
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
-    // The client ended the process itself: not a crash, so it neither counts
-    // towards the crash loop nor reloads.
-    logger().w(std::string("onWebProcessTerminated: ") + why + ", url: " + url);
-    return;
-  }
-  const gint64 now = crashLoopClock() ? crashLoopClock()() : g_get_monotonic_time();
-  const bool crashLoop = lastCrash_ && now - *lastCrash_ < kCrashLoopWindowUs;
-  lastCrash_ = now;
-  logger().e(std::string("onWebProcessTerminated: ") + why + (crashLoop ? ", again within 10 s" : "") + ", url: " + url);
-  if (crashLoop) {
-    showErrorPage(url, I18N::tr("This page stopped working"),
-                  I18N::tr("The page was reloaded once and stopped working again."));
-  } else if (!url.empty()) {
-    webkit_web_view_load_uri(view, url.c_str());
+  if (!engineController()) return;
+  loads_.webProcessTerminated(reason, currentPageUrl());
+}
+
+// ---------------------------------------------------------------------------
+// The load rules' answers
+
+void WebViewController::loadPage(const std::string& url) {
+  if (WebKitWebView* view = engineController()) webkit_web_view_load_uri(view, url.c_str());
+}
+
+void WebViewController::loadErrorPage(const std::string& url, const std::string& html) {
+  if (WebKitWebView* view = engineController()) {
+    webkit_web_view_load_alternate_html(view, html.c_str(), url.c_str(), nullptr);
   }
 }
 
-void WebViewController::onLoadStart(const std::string& url) {
-  retry_.started();
-  addJavaScriptHandler();
-  if (callbacks_.onWebViewLoadStart) callbacks_.onWebViewLoadStart(url);
+void WebViewController::pageLoadStarted(const std::string& url) {
+  bridge_.registerHandlers();
+  client_->onWebViewLoadStart(url);
   loadStartUrl_ = url;
 }
 
-void WebViewController::onLoadStop(const std::string& url) {
-  retry_.succeeded();
-  if (callbacks_.onWebViewLoadStop) callbacks_.onWebViewLoadStop(url);
+void WebViewController::pageLoadStopped(const std::string& url) { client_->onWebViewLoadStop(url); }
+
+void WebViewController::pageLoadProgressed(int percent) { client_->onWebViewProgressChanged(percent); }
+
+void WebViewController::documentClosed() {
+  bridge_.newDocument();
+  downloads_.clear();  // nothing will send their other pieces
 }
+
+// ---------------------------------------------------------------------------
+// Navigation, windows, console, permissions
 
 Task<NavigationDecision> WebViewController::shouldOverrideUrlLoading(const NavigationAction& action) {
   auto self = shared_from_this();
-  if (callbacks_.onWebViewShouldOverrideUrlLoading) {
-    std::weak_ptr<WebViewController> weak = self;
-    auto hide = [weak] {
-      if (auto controller = weak.lock()) controller->hidePopupWindow();
-    };
-    if (auto decision = co_await callbacks_.onWebViewShouldOverrideUrlLoading(action, hide)) co_return *decision;
-  }
+  std::weak_ptr<WebViewController> weak = self;
+  auto hide = [weak] {
+    if (auto controller = weak.lock()) controller->hidePopupWindow();
+  };
+  Task<std::optional<NavigationDecision>> deciding = client_->onWebViewShouldOverrideUrlLoading(action, hide);
+  if (auto decision = co_await deciding) co_return *decision;
   co_return NavigationDecision::allow;
 }
 
@@ -495,13 +409,7 @@ bool WebViewController::onCreateWindow(const std::string& url) {
   if (url.empty() || url == "about:blank") return true;
   // The engine keeps the requesting view where it is when no new view is
   // returned, so there is no fallback navigation to cancel.
-  WebViewCallbacks popupCallbacks;
-  popupCallbacks.onWebViewShouldOverrideUrlLoading = callbacks_.onWebViewShouldOverrideUrlLoading;
-  popupCallbacks.onWebViewDownloadFile = callbacks_.onWebViewDownloadFile;
-  popupCallbacks.onWebViewChooseDownloadPath = callbacks_.onWebViewChooseDownloadPath;
-  popupCallbacks.onWebViewInterceptRequest = callbacks_.onWebViewInterceptRequest;
-  popupCallbacks.onWebViewMicrophonePermissionDenied = callbacks_.onWebViewMicrophonePermissionDenied;
-  if (openPopup_) openPopup_(url, std::move(popupCallbacks));
+  if (openPopup_) openPopup_(url, std::make_shared<PopupClient>(client_));
   return false;
 }
 
@@ -512,10 +420,8 @@ void WebViewController::onConsoleMessage(const std::string& message) {
   }
   logger().w("onWebViewMicrophonePermissionDenied: " + message);
   auto notify = [](std::shared_ptr<WebViewController> self) -> Task<void> {
-    std::optional<std::string> text;
-    if (self->callbacks_.onWebViewMicrophonePermissionDenied) {
-      text = co_await self->callbacks_.onWebViewMicrophonePermissionDenied();
-    }
+    Task<std::optional<std::string>> asking = self->client_->onWebViewMicrophonePermissionDenied();
+    std::optional<std::string> text = co_await asking;
     std::optional<ordered_json> argument;
     if (text && !text->empty()) argument = ordered_json{{"message", *text}};
     // Not awaited: the page's notice blocks in its alert.
@@ -533,10 +439,10 @@ void WebViewController::onReceivedError(const std::string& url, LoadErrorKind ki
   }
   if (kind == LoadErrorKind::notConnectedToInternet || kind == LoadErrorKind::connectionAborted ||
       kind == LoadErrorKind::hostLookupFailed) {
-    if (callbacks_.onWebViewLoadStop) callbacks_.onWebViewLoadStop(url);
+    client_->onWebViewLoadStop(url);
     return;
   }
-  if (loadStartUrl_ && *loadStartUrl_ == url && callbacks_.onWebViewLoadStop) callbacks_.onWebViewLoadStop(url);
+  if (loadStartUrl_ && *loadStartUrl_ == url) client_->onWebViewLoadStop(url);
 }
 
 PermissionAnswer WebViewController::onPermissionRequest(const std::string& originUrl) {
@@ -547,52 +453,5 @@ std::optional<LocalResponse> WebViewController::shouldInterceptRequest(const std
   if (url.find(web_process::kBlockedScriptName) == std::string::npos) return std::nullopt;
   return LocalResponse{"console.warn(\"ajaxhook blocked\")", "", {{"Content-Type", "application/javascript"}}};
 }
-
-LoadErrorKind loadErrorKind(const GError* error) {
-  if (!error) return LoadErrorKind::other;
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return LoadErrorKind::cancelled;
-  if (error->domain == G_RESOLVER_ERROR) return LoadErrorKind::hostLookupFailed;
-  if (error->domain == G_IO_ERROR) {
-    switch (error->code) {
-      case G_IO_ERROR_NETWORK_UNREACHABLE:
-      case G_IO_ERROR_HOST_UNREACHABLE:
-        return LoadErrorKind::notConnectedToInternet;
-      // The peer went away before the answer was complete: reset
-      // (also G_IO_ERROR_BROKEN_PIPE), or closed in the middle ("Connection
-      // terminated unexpectedly"). Which of the two a closing server causes
-      // depends on whether the request had been read.
-      case G_IO_ERROR_CONNECTION_CLOSED:
-      case G_IO_ERROR_PARTIAL_INPUT:
-        return LoadErrorKind::connectionAborted;
-      case G_IO_ERROR_CANCELLED:
-        return LoadErrorKind::cancelled;
-      default:
-        break;
-    }
-  }
-  return LoadErrorKind::other;
-}
-
-LoadFailure loadFailureOf(const GError* error, bool networkAvailable) {
-  if (!error) return LoadFailure::other;
-  if (error->domain == G_RESOLVER_ERROR) return LoadFailure::noNetwork;
-  if (error->domain != G_IO_ERROR) return LoadFailure::other;
-  switch (error->code) {
-    case G_IO_ERROR_NETWORK_UNREACHABLE:
-    case G_IO_ERROR_HOST_UNREACHABLE:
-      return LoadFailure::noNetwork;
-    case G_IO_ERROR_CONNECTION_REFUSED:
-    case G_IO_ERROR_CONNECTION_CLOSED:  // also the reset (G_IO_ERROR_BROKEN_PIPE)
-    case G_IO_ERROR_PARTIAL_INPUT:
-    case G_IO_ERROR_TIMED_OUT:
-      // With the system offline, a connection that failed is the network's
-      // doing, not the service's.
-      return networkAvailable ? LoadFailure::serviceDidNotAnswer : LoadFailure::noNetwork;
-    default:
-      return LoadFailure::other;
-  }
-}
-
-void setCrashLoopClockForTesting(MonotonicClock clock) { crashLoopClock() = std::move(clock); }
 
 }  // namespace lorvane

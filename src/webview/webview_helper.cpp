@@ -55,10 +55,11 @@ State& state() {
 
 // A controller as the factory makes them: new windows it is asked for open
 // as pop-ups of their own.
-std::shared_ptr<WebViewController> newController(WebViewCallbacks callbacks) {
-  return std::make_shared<WebViewController>(std::move(callbacks), [](const std::string& url, WebViewCallbacks popup) {
-    detach(WebViewHelper::openWebPage(url, std::move(popup)));
-  });
+std::shared_ptr<WebViewController> newController(std::shared_ptr<WebViewClient> client) {
+  return std::make_shared<WebViewController>(std::move(client),
+                                             [](const std::string& url, std::shared_ptr<WebViewClient> popup) {
+                                               detach(WebViewHelper::openWebPage(url, std::move(popup)));
+                                             });
 }
 
 bool hasExtension(const std::string& dir) {
@@ -226,17 +227,17 @@ WebKitWebView* WebViewHelper::newWebView(std::shared_ptr<WebViewController> cont
   return view;
 }
 
-GtkWidget* WebViewHelper::createWebView(WebViewCallbacks callbacks,
+GtkWidget* WebViewHelper::createWebView(std::shared_ptr<WebViewClient> client,
                                         std::function<void(std::shared_ptr<WebViewController>)> onWebViewCreated,
                                         GtkWidget* placeholder, const std::string& initialUrl) {
   if (!isWebViewAvailable()) {
-    if (callbacks.onWebViewLoadStop) callbacks.onWebViewLoadStop(initialUrl);
+    if (client) client->onWebViewLoadStop(initialUrl);
     return placeholder;
   }
   // The placeholder is not needed: it was made for this call and nothing
   // else holds it, so it goes now.
   if (placeholder) g_object_unref(g_object_ref_sink(placeholder));
-  auto controller = newController(std::move(callbacks));
+  auto controller = newController(std::move(client));
   WebKitWebView* view = newWebView(controller);
   controller->onWebViewCreated(view);
   if (onWebViewCreated) onWebViewCreated(controller);
@@ -244,9 +245,9 @@ GtkWidget* WebViewHelper::createWebView(WebViewCallbacks callbacks,
   return GTK_WIDGET(view);
 }
 
-Task<void> WebViewHelper::openWebPage(const std::string& url, WebViewCallbacks callbacks) {
+Task<void> WebViewHelper::openWebPage(const std::string& url, std::shared_ptr<WebViewClient> client) {
   if (url.empty()) co_return;
-  auto controller = newController(std::move(callbacks));
+  auto controller = newController(std::move(client));
   std::optional<WindowFrame> frame;
   const auto size = getWindowSizeByUrl(url);
   const auto screen = state().screenSize;

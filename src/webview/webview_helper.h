@@ -56,12 +56,12 @@ class WebViewHelper {
   // The main view, wired to a new controller; the placeholder when no
   // engine is available. The placeholder is the caller's new (floating)
   // widget, which this call takes: unused, it is destroyed.
-  static GtkWidget* createWebView(WebViewCallbacks callbacks,
+  static GtkWidget* createWebView(std::shared_ptr<WebViewClient> client,
                                   std::function<void(std::shared_ptr<WebViewController>)> onWebViewCreated,
                                   GtkWidget* placeholder, const std::string& initialUrl);
 
   // Opens the address in a new pop-up window with its own controller.
-  static Task<void> openWebPage(const std::string& url, WebViewCallbacks callbacks = {});
+  static Task<void> openWebPage(const std::string& url, std::shared_ptr<WebViewClient> client = nullptr);
 
   // Removes every kind of website data the engine keeps.
   static Task<void> deleteCache();

@@ -159,9 +159,6 @@ gboolean onViewPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* r
     case PermissionAnswer::grant:
       webkit_permission_request_allow(request);
       return TRUE;
-    case PermissionAnswer::deny:
-      webkit_permission_request_deny(request);
-      return TRUE;
     case PermissionAnswer::prompt:
       detach(promptForPermission(GRefPtr<WebKitWebView>(view), GRefPtr<WebKitPermissionRequest>(request)));
       return TRUE;
@@ -171,15 +168,6 @@ gboolean onViewPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* r
 
 gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
   return TRUE;  // no context menu
-}
-
-// --- page bridge -------------------------------------------------------------
-
-gboolean onScriptMessageWithReply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer binding) {
-  const auto& bound = *static_cast<const WebViewController::BridgeBinding*>(binding);
-  detach(bound.controller->shared_from_this()->answerBridgeMessage(*bound.handler, GRefPtr<JSCValue>(value), reply));
-  return TRUE;
 }
 
 // --- context: downloads and intercepted requests ----------------------------
@@ -230,27 +218,19 @@ void onInterceptScheme(WebKitURISchemeRequest* request, gpointer) {
 
 void setPermissionAskerForTesting(PermissionAsker asker) { permissionAsker() = std::move(asker); }
 
-// Every signal of the view and of its own content manager, with this
-// controller as the user data. The view keeps the controller alive (attach),
-// so the view's handlers never outlive it; the content manager's are
-// disconnected by the controller's destructor.
-void WebViewController::connectSignals(WebKitWebView* view) {
-  g_signal_connect(view, "load-changed", G_CALLBACK(onViewLoadChanged), this);
-  g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(onProgress), this);
-  g_signal_connect(view, "load-failed", G_CALLBACK(onViewLoadFailed), this);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-  g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
-  g_signal_connect(view, "user-message-received", G_CALLBACK(onUserMessage), this);
-  g_signal_connect(view, "permission-request", G_CALLBACK(onViewPermissionRequest), this);
-  g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onViewWebProcessTerminated), this);
-
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  contentManager_.reset(manager);
-  for (auto& binding : bridgeBindings_) {
-    const std::string signal = std::string("script-message-with-reply-received::") + binding.handler->name;
-    g_signal_connect(manager, signal.c_str(), G_CALLBACK(onScriptMessageWithReply), &binding);
-  }
+// Every signal of the view, with its controller as the user data. The view
+// keeps the controller alive (WebViewController::attach), so the handlers
+// never outlive it. (The content manager's bridge messages are the bridge's.)
+void connectViewSignals(WebKitWebView* view, WebViewController* controller) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(onViewLoadChanged), controller);
+  g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(onProgress), controller);
+  g_signal_connect(view, "load-failed", G_CALLBACK(onViewLoadFailed), controller);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), controller);
+  g_signal_connect(view, "create", G_CALLBACK(onCreate), controller);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(onUserMessage), controller);
+  g_signal_connect(view, "permission-request", G_CALLBACK(onViewPermissionRequest), controller);
+  g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), controller);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onViewWebProcessTerminated), controller);
 }
 
 void wireWebContext(WebKitWebContext* context) {

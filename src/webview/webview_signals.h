@@ -1,7 +1,7 @@
-// The engine glue: every signal of a view, of its content manager and of the
-// shared web context, translated into a call of the view's controller. The
-// decisions are the controller's; what is here only reads the engine's
-// arguments and carries out the answer.
+// The engine glue: every signal of a view and of the shared web context,
+// translated into a call of the view's controller. The decisions are the
+// controller's; what is here only reads the engine's arguments and carries
+// out the answer.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -12,6 +12,11 @@
 #include "platform/task.h"
 
 namespace lorvane {
+
+class WebViewController;
+
+// Connects every signal of `view` to its controller (attach does).
+void connectViewSignals(WebKitWebView* view, WebViewController* controller);
 
 // Context-wide events: downloads and the scheme that answers intercepted
 // requests. They name only the view, whose controller answers.

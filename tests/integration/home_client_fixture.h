@@ -78,7 +78,7 @@ class HomeClientTest : public testing::Test {
     gtk_window_set_default_size(GTK_WINDOW(window_), 1280, 900);
     GtkWidget* placeholder = gtk_label_new("no web engine");
     GtkWidget* view = WebViewHelper::createWebView(
-        controller_->webViewCallbacks(),
+        controller_->webViewClient(),
         [this](std::shared_ptr<WebViewController> controller) { controller_->onWebViewCreated(controller); },
         placeholder, kHome);
     ASSERT_NE(view, placeholder);

@@ -54,11 +54,47 @@ struct Recorded {
   std::optional<WebViewInterceptResponse> interceptAnswer = WebViewInterceptResponse{std::nullopt, std::nullopt, 4321};
 };
 
-inline Task<std::optional<WebViewInterceptResponse>> interceptReply(bool hasRequest,
-                                                                     std::optional<WebViewInterceptResponse> answer) {
-  if (!hasRequest) co_return std::nullopt;
-  co_return answer;
-}
+// The view's client: records what the controller handed over and answers
+// as the test set in `recorded`.
+class RecordingClient final : public WebViewClient {
+ public:
+  explicit RecordingClient(std::shared_ptr<Recorded> recorded) : rec_(std::move(recorded)) {}
+
+  void onWebViewLoadStart(const std::string& url) override { rec_->loadStarts.push_back(url); }
+  void onWebViewLoadStop(const std::string& url) override { rec_->loadStops.push_back(url); }
+  void onWebViewProgressChanged(int percent) override { rec_->progress.push_back(percent); }
+  Task<std::optional<NavigationDecision>> onWebViewShouldOverrideUrlLoading(const NavigationAction& action,
+                                                                            HideWindow hide) override {
+    rec_->navigations.push_back(action.url);
+    // A sign-in's return, as the home page's rules see it: the window that
+    // got there is hidden and the navigation goes nowhere.
+    if (action.url.find("/signed-in?state=") != std::string::npos) {
+      hide();
+      co_return NavigationDecision::cancel;
+    }
+    co_return std::nullopt;
+  }
+  Task<std::optional<WebViewInterceptResponse>> onWebViewInterceptRequest(
+      std::optional<WebViewInterceptRequest> request) override {
+    const bool hasRequest = request.has_value();
+    rec_->intercepts.push_back(std::move(request));
+    if (!hasRequest) co_return std::nullopt;
+    co_return rec_->interceptAnswer;
+  }
+  Task<void> onWebViewDownloadFile(std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
+                                   std::optional<std::string> extension, GtkWindow*) override {
+    rec_->downloads.push_back({std::move(bytes), std::move(filename), std::move(extension)});
+    co_return;
+  }
+  Task<std::optional<std::string>> onWebViewMicrophonePermissionDenied() override {
+    ++rec_->microphoneDenied;
+    co_return rec_->microphoneNotice;
+  }
+  void onWebViewOpenPrivacyAndSecurity(const std::string& type) override { rec_->privacyTypes.push_back(type); }
+
+ private:
+  std::shared_ptr<Recorded> rec_;
+};
 
 class WebViewTest : public testing::Test {
  protected:
@@ -71,43 +107,11 @@ class WebViewTest : public testing::Test {
     test::await(WebViewHelper::init(std::string(assets::scripts::documentStartSource), screenSize(),
                                     "LorvaneTest/1.0", test::testRoot() + "/webview", false));
 
-    auto rec = recorded;
-    WebViewCallbacks callbacks;
-    callbacks.onWebViewLoadStart = [rec](const std::string& url) { rec->loadStarts.push_back(url); };
-    callbacks.onWebViewLoadStop = [rec](const std::string& url) { rec->loadStops.push_back(url); };
-    callbacks.onWebViewProgressChanged = [rec](int percent) { rec->progress.push_back(percent); };
-    callbacks.onWebViewShouldOverrideUrlLoading = [rec](const NavigationAction& action,
-                                                        WebViewCallbacks::HideWindow hide)
-        -> Task<std::optional<NavigationDecision>> {
-      rec->navigations.push_back(action.url);
-      // A sign-in's return, as the home page's rules see it: the window that
-      // got there is hidden and the navigation goes nowhere.
-      if (action.url.find("/signed-in?state=") != std::string::npos) {
-        hide();
-        co_return NavigationDecision::cancel;
-      }
-      co_return std::nullopt;
-    };
-    callbacks.onWebViewInterceptRequest = [rec](std::optional<WebViewInterceptRequest> request) {
-      rec->intercepts.push_back(request);
-      return interceptReply(request.has_value(), rec->interceptAnswer);
-    };
-    callbacks.onWebViewDownloadFile = [rec](std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
-                                            std::optional<std::string> extension, GtkWindow*) -> Task<void> {
-      rec->downloads.push_back({std::move(bytes), std::move(filename), std::move(extension)});
-      co_return;
-    };
-    callbacks.onWebViewMicrophonePermissionDenied = [rec]() -> Task<std::optional<std::string>> {
-      ++rec->microphoneDenied;
-      co_return rec->microphoneNotice;
-    };
-    callbacks.onWebViewOpenPrivacyAndSecurity = [rec](const std::string& type) { rec->privacyTypes.push_back(type); };
-
     GtkWidget* placeholder = gtk_label_new("no web engine");
     g_object_ref_sink(placeholder);
     GtkWidget* widget = WebViewHelper::createWebView(
-        std::move(callbacks), [this](std::shared_ptr<WebViewController> c) { controller = std::move(c); }, placeholder,
-        startUrl());
+        std::make_shared<RecordingClient>(recorded),
+        [this](std::shared_ptr<WebViewController> c) { controller = std::move(c); }, placeholder, startUrl());
     g_object_unref(placeholder);
     ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(widget));
     ASSERT_NE(controller, nullptr);

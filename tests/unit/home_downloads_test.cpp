@@ -46,7 +46,7 @@ class HomeDownloadsTest : public test::ConfigFixture {
 
   void download(std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
                 std::optional<std::string> extension) {
-    test::await(controller->onWebViewDownloadFile(std::move(bytes), std::move(filename), std::move(extension)));
+    test::await(controller->onWebViewDownloadFile(std::move(bytes), std::move(filename), std::move(extension), nullptr));
   }
 
   std::unique_ptr<HomePageController> controller;

@@ -117,7 +117,7 @@ TEST(HomePageControllerTest, ProgressIsThePercentAsAFraction) {
   HomePageController controller(seamsWith(timers));
   std::vector<double> seen;
   controller.progress.listen([&](const double& value) { seen.push_back(value); });
-  for (int percent : {0, 45, 100}) controller.onProgressChanged(percent);
+  for (int percent : {0, 45, 100}) controller.onWebViewProgressChanged(percent);
   EXPECT_EQ(seen, (std::vector<double>{0.45, 1.0}));  // 0 is no change from the start
   EXPECT_DOUBLE_EQ(controller.progress.get(), 1.0);
 }

@@ -58,32 +58,6 @@ void HomePageController::onInit() {
   EventBus::onEvent([this](const EventNotification& notification) { onEvent(notification); });
 }
 
-WebViewCallbacks HomePageController::webViewCallbacks() {
-  WebViewCallbacks callbacks;
-  callbacks.onWebViewDownloadFile = [this](std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
-                                           std::optional<std::string> extension, GtkWindow* requester) {
-    return onWebViewDownloadFile(std::move(bytes), std::move(filename), std::move(extension), requester);
-  };
-  callbacks.onWebViewChooseDownloadPath = [this](std::optional<std::string> filename,
-                                                 std::optional<std::string> extension, GtkWindow* requester) {
-    return chooseDownloadPath(std::move(filename), std::move(extension), requester);
-  };
-  callbacks.onWebViewInterceptRequest = [this](std::optional<WebViewInterceptRequest> request) {
-    return onWebViewInterceptRequest(std::move(request));
-  };
-  callbacks.onWebViewMicrophonePermissionDenied = [this] { return onWebViewMicrophonePermissionDenied(); };
-  callbacks.onWebViewOpenPrivacyAndSecurity = [this](const std::string& type) {
-    onWebViewOpenPrivacyAndSecurity(type);
-  };
-  callbacks.onWebViewShouldOverrideUrlLoading = [this](const NavigationAction& action, std::function<void()> hide) {
-    return onWebViewShouldOverrideUrlLoading(action, std::move(hide));
-  };
-  callbacks.onWebViewLoadStart = [this](const std::string& url) { onWebViewLoadStart(url); };
-  callbacks.onWebViewLoadStop = [this](const std::string& url) { onWebViewLoadStop(url); };
-  callbacks.onWebViewProgressChanged = [this](int percent) { onProgressChanged(percent); };
-  return callbacks;
-}
-
 std::string HomePageController::toString() const {
   std::ostringstream text;
   text << "HomePageController@" << static_cast<const void*>(this);

@@ -1,8 +1,9 @@
 // The home page's controller: created once by the root screen and kept for
-// the whole run. It takes the application's decisions for the main view and
-// for the pop-up windows pages open by themselves: navigation and loading
-// state, request interception and the response cache, downloads, the signed-
-// in user, and the tray's dialogs.
+// the whole run. It is the main view's client (WebViewClient), and through
+// the pop-ups' forwarding clients theirs too: it takes the application's
+// decisions for the web views (navigation and loading state, request
+// interception and the response cache, downloads), keeps the signed-in user
+// and answers the tray's dialogs.
 //
 // Its duties live in one file each (controller_*.cpp); this header is the
 // whole of its interface.
@@ -21,11 +22,12 @@
 #include "platform/observable.h"
 #include "platform/task.h"
 #include "platform/timer_set.h"
+#include "webview/webview_client.h"
 #include "webview/webview_controller.h"
 
 namespace lorvane {
 
-class HomePageController {
+class HomePageController final : public WebViewClient {
  public:
   // Seams a test sets so nobody has to click or wait.
   struct Seams {
@@ -58,28 +60,32 @@ class HomePageController {
   Observable<double> progress{0.0};
   std::shared_ptr<WebViewController> webViewController() const { return webViewController_; }
 
-  // The callbacks for the main view, as createWebView takes them.
-  WebViewCallbacks webViewCallbacks();
+  // This controller as the main view's client, for createWebView. It does
+  // not own the controller, which outlives every view (it is kept for the
+  // whole run, and a test's or a bench's for as long as its view).
+  std::shared_ptr<WebViewClient> webViewClient() { return {std::shared_ptr<WebViewClient>(), this}; }
 
   // --- navigation and loading (controller_navigation.cpp)
   void onWebViewCreated(std::shared_ptr<WebViewController> controller);
-  void onWebViewLoadStart(const std::string& url);
-  void onWebViewLoadStop(const std::string& url);
-  void onProgressChanged(int percent);
+  void onWebViewLoadStart(const std::string& url) override;
+  void onWebViewLoadStop(const std::string& url) override;
+  void onWebViewProgressChanged(int percent) override;
   Task<std::optional<NavigationDecision>> onWebViewShouldOverrideUrlLoading(const NavigationAction& action,
-                                                                            std::function<void()> hideWindow);
+                                                                            HideWindow hideWindow) override;
 
   // --- request interception and the response cache (controller_intercept.cpp)
-  Task<std::optional<WebViewInterceptResponse>> onWebViewInterceptRequest(std::optional<WebViewInterceptRequest> request);
+  Task<std::optional<WebViewInterceptResponse>> onWebViewInterceptRequest(
+      std::optional<WebViewInterceptRequest> request) override;
 
   // --- downloads (controller_downloads.cpp). `requester`: the window whose
   // page asked (a pop-up's, or the main one); the dialog opens over it.
   Task<void> onWebViewDownloadFile(std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
-                                   std::optional<std::string> extension, GtkWindow* requester = nullptr);
+                                   std::optional<std::string> extension, GtkWindow* requester) override;
   // The save dialog's answer for an export, with its name and extension
   // proposed as for onWebViewDownloadFile; nothing when cancelled.
-  Task<std::optional<std::string>> chooseDownloadPath(std::optional<std::string> filename,
-                                                      std::optional<std::string> extension, GtkWindow* requester);
+  Task<std::optional<std::string>> onWebViewChooseDownloadPath(std::optional<std::string> filename,
+                                                               std::optional<std::string> extension,
+                                                               GtkWindow* requester) override;
 
   // --- the signed-in user (controller_session.cpp)
   Task<void> fetchUserApiTokenFromLocalStorage();
@@ -90,8 +96,8 @@ class HomePageController {
   Task<void> showAboutDialog();
   Task<void> clearCache();
   Task<void> clear();
-  Task<std::optional<std::string>> onWebViewMicrophonePermissionDenied();
-  void onWebViewOpenPrivacyAndSecurity(const std::string& type);
+  Task<std::optional<std::string>> onWebViewMicrophonePermissionDenied() override;
+  void onWebViewOpenPrivacyAndSecurity(const std::string& type) override;
 
   std::string toString() const;
   Seams& seams() { return seams_; }

@@ -30,14 +30,14 @@ GtkWindow* dialogParent(GtkWindow* requester, const std::shared_ptr<WebViewContr
 Task<void> HomePageController::onWebViewDownloadFile(std::vector<std::uint8_t> bytes,
                                                      std::optional<std::string> filename,
                                                      std::optional<std::string> extension, GtkWindow* requester) {
-  Task<std::optional<std::string>> choosing = chooseDownloadPath(std::move(filename), std::move(extension), requester);
+  Task<std::optional<std::string>> choosing = onWebViewChooseDownloadPath(std::move(filename), std::move(extension), requester);
   std::optional<std::string> path = co_await choosing;
   if (!path || path->empty()) co_return;
   // A failed write is not reported: the person finds no file.
   co_await CommonHelper::saveFile(bytes, *path);
 }
 
-Task<std::optional<std::string>> HomePageController::chooseDownloadPath(std::optional<std::string> filename,
+Task<std::optional<std::string>> HomePageController::onWebViewChooseDownloadPath(std::optional<std::string> filename,
                                                                        std::optional<std::string> extension,
                                                                        GtkWindow* requester) {
   std::string proposedExtension = fileNameSuggestion(extension.value_or(""));

@@ -28,7 +28,7 @@ void HomePageController::onWebViewLoadStop(const std::string& url) {
   progress.set(1.0);
 }
 
-void HomePageController::onProgressChanged(int percent) { progress.set(percent / 100.0); }
+void HomePageController::onWebViewProgressChanged(int percent) { progress.set(percent / 100.0); }
 
 Task<std::optional<NavigationDecision>> HomePageController::onWebViewShouldOverrideUrlLoading(
     const NavigationAction& action, std::function<void()> hideWindow) {

@@ -82,7 +82,7 @@ GtkWidget* HomePage::build(HomePageController& controller) {
   GtkWidget* overlay = gtk_overlay_new();
   gtk_widget_set_name(overlay, "home-page");
   GtkWidget* webView = WebViewHelper::createWebView(
-      controller.webViewCallbacks(),
+      controller.webViewClient(),
       [&controller](std::shared_ptr<WebViewController> created) { controller.onWebViewCreated(std::move(created)); },
       buildPlaceholder(), Config::appHomePageUrl());
   gtk_container_add(GTK_CONTAINER(overlay), webView);
