@@ -55,7 +55,7 @@ struct ConfigState {
   SetOnce<MachineInfo> machineInfo{"the machine information"};
   SetOnce<std::string> regionCode{"the region code"};
   // An ordinary value: absent until the plug-in's reply is usable.
-  std::optional<Size> screenSize;
+  std::optional<ScreenRect> screenSize;
 };
 
 ConfigState& state() {
@@ -299,7 +299,7 @@ std::optional<bool> Config::webviewInspectable() {
   return std::nullopt;
 }
 
-std::optional<Size> Config::screenSize() { return state().screenSize; }
+std::optional<ScreenRect> Config::screenSize() { return state().screenSize; }
 
 std::string Config::regionCode() { return state().regionCode.get(); }
 

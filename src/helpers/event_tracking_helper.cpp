@@ -128,7 +128,7 @@ std::string EventTrackingHelper::encodeUriComponent(std::string_view text) {
 std::string EventTrackingHelper::attributionUrl() {
   const std::int64_t mt = now();
   const std::int64_t ct = now();
-  const std::optional<Size> screen = Config::screenSize();
+  const std::optional<ScreenRect> screen = Config::screenSize();
   const auto truncated = [](double value) { return std::to_string(static_cast<long long>(value)); };
   // Only the time zone is encoded; the service reads the other values as
   // they are.

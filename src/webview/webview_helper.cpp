@@ -40,12 +40,12 @@ struct State {
   bool initialised = false;
   std::optional<PendingEngine> pending;
   std::string userAgent;
-  std::optional<Size> screenSize;
+  std::optional<ScreenRect> screenSize;
   std::optional<bool> isInspectable;
   std::vector<GRefPtr<WebKitUserScript>> userScripts;
   GRefPtr<WebKitWebContext> context;
   GRefPtr<WebKitSettings> settings;
-  std::optional<WindowFrame> lastPopupFrame;
+  std::optional<ScreenRect> lastPopupFrame;
 };
 
 State& state() {
@@ -119,8 +119,8 @@ std::string WebViewHelper::cookieStorePath(const std::string& webviewDataDir) {
   return path.get();
 }
 
-Task<void> WebViewHelper::init(std::string documentStartSource, std::optional<Size> screenSize, std::string userAgent,
-                               std::string webviewDataDir, std::optional<bool> inspectable) {
+Task<void> WebViewHelper::init(std::string documentStartSource, std::optional<ScreenRect> screenSize,
+                               std::string userAgent, std::string webviewDataDir, std::optional<bool> inspectable) {
   auto& s = state();
   s.screenSize = screenSize;
   s.isInspectable = inspectable;
@@ -203,7 +203,7 @@ State& engineState() {
 }  // namespace
 
 std::pair<PopupWindowSettings, WebViewSettings> WebViewHelper::getBrowserSettings(
-    std::optional<WindowFrame> windowFrame) {
+    std::optional<ScreenRect> windowFrame) {
   PopupWindowSettings popup;
   popup.windowFrame = windowFrame;
   WebViewSettings view;
@@ -247,12 +247,14 @@ GtkWidget* WebViewHelper::createWebView(WebViewCallbacks callbacks,
 Task<void> WebViewHelper::openWebPage(const std::string& url, WebViewCallbacks callbacks) {
   if (url.empty()) co_return;
   auto controller = newController(std::move(callbacks));
-  std::optional<WindowFrame> frame;
+  std::optional<ScreenRect> frame;
   const auto size = getWindowSizeByUrl(url);
   const auto screen = state().screenSize;
   if (size && screen) {
-    frame = WindowFrame{(screen->width - size->width) / 2, (screen->height - size->height) / 2, size->width,
-                        size->height};
+    frame = ScreenRect{.width = size->width,
+                       .height = size->height,
+                       .x = (screen->width - size->width) / 2,
+                       .y = (screen->height - size->height) / 2};
   }
   state().lastPopupFrame = frame;
   PopupWindow::open(controller, newWebView(controller), getBrowserSettings(frame).first, url);
@@ -276,10 +278,10 @@ Task<void> WebViewHelper::deleteCache() {
 }
 
 const std::string& WebViewHelper::userAgent() { return engineState().userAgent; }
-std::optional<Size> WebViewHelper::screenSize() { return state().screenSize; }
+std::optional<ScreenRect> WebViewHelper::screenSize() { return state().screenSize; }
 bool WebViewHelper::isInspectable() { return state().isInspectable.value_or(false); }
 bool WebViewHelper::isWebViewAvailable() { return true; }
 WebKitWebContext* WebViewHelper::webContext() { return engineState().context.get(); }
-std::optional<WindowFrame> WebViewHelper::lastPopupFrameForTesting() { return state().lastPopupFrame; }
+std::optional<ScreenRect> WebViewHelper::lastPopupFrameForTesting() { return state().lastPopupFrame; }
 
 }  // namespace lorvane

@@ -98,10 +98,10 @@ std::string normalizeUrl(const std::string& url) {
   return result;
 }
 
-const std::vector<std::pair<std::string, Size>>& thirdPartyLoginPopupWindowSizes() {
-  static const std::vector<std::pair<std::string, Size>> table = [] {
+const std::vector<std::pair<std::string, ScreenRect>>& thirdPartyLoginPopupWindowSizes() {
+  static const std::vector<std::pair<std::string, ScreenRect>> table = [] {
     const std::string scheme = std::string(settings::kServiceScheme) + "://";
-    return std::vector<std::pair<std::string, Size>>{
+    return std::vector<std::pair<std::string, ScreenRect>>{
         {scheme + std::string(settings::kSignInHostDingTalk) + "/connect/qrconnect", {400, 520}},
         {scheme + std::string(settings::kSignInHostQQ) + "/oauth2.0/authorize", {550, 740}},
         {scheme + std::string(settings::kSignInHostApple) + "/auth/authorize", {560, 720}},
@@ -112,7 +112,7 @@ const std::vector<std::pair<std::string, Size>>& thirdPartyLoginPopupWindowSizes
   return table;
 }
 
-std::optional<Size> getWindowSizeByUrl(const std::string& url) {
+std::optional<ScreenRect> getWindowSizeByUrl(const std::string& url) {
   for (const auto& [prefix, size] : thirdPartyLoginPopupWindowSizes()) {
     if (url.find(prefix) != std::string::npos) return size;
   }
