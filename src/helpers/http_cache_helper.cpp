@@ -40,8 +40,7 @@ CREATE TABLE IF NOT EXISTS HttpCacheModel (
 CREATE UNIQUE INDEX IF NOT EXISTS HttpCacheModel_key ON HttpCacheModel (url, method, userId);
 )sql";
 
-// At most one record matches a key, so the lookup's newest-first order needs
-// no sort.
+// No ORDER BY: the unique key index lets at most one record match.
 constexpr const char* kSelectByKey =
     "SELECT id, url, method, body, userId, createdAt, contentType FROM HttpCacheModel "
     "WHERE url = ?1 AND method = ?2 AND userId = ?3";
