@@ -242,7 +242,7 @@ class CachePolicyClient final : public WebViewClient {
 class Client {
  public:
   explicit Client(const std::string& root) : cacheDir_(root + "/cache") {
-    runTask(WebViewHelper::init(std::string(assets::scripts::documentStartSource), Size{1440, 900},
+    runTask(WebViewHelper::init(std::string(assets::scripts::documentStartSource), ScreenRect{1440, 900},
                                 "LorvaneBench/1.0", root + "/webview", false));
     runTask(HttpCacheHelper::init(cacheDir_));
     // Only the cache policy of the home page controller: the rest of it

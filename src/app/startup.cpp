@@ -125,7 +125,7 @@ Task<void> initComponents() {
 
   const std::string webviewDataDir = Config::webviewDataDir();
   const std::string userAgent = Config::webviewUserAgent();
-  const std::optional<Size> screenSize = Config::screenSize();
+  const std::optional<ScreenRect> screenSize = Config::screenSize();
   const std::optional<bool> inspectable = Config::webviewInspectable();
   Task<void> webviewInit = WebViewHelper::init(std::string(assets::scripts::documentStartSource), screenSize,
                                                userAgent, webviewDataDir, inspectable);

@@ -18,6 +18,7 @@
 #include "platform/ascii_text.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/main_loop.h"
+#include "platform/query_string.h"
 
 namespace lorvane {
 namespace {
@@ -54,7 +55,7 @@ struct ConfigState {
   SetOnce<MachineInfo> machineInfo{"the machine information"};
   SetOnce<std::string> regionCode{"the region code"};
   // An ordinary value: absent until the plug-in's reply is usable.
-  std::optional<Size> screenSize;
+  std::optional<ScreenRect> screenSize;
 };
 
 ConfigState& state() {
@@ -256,19 +257,14 @@ std::string Config::appHomePageUrl() {
   const bool mainland = isMainland();
   const std::string_view host = isDev() ? (mainland ? settings::kWebHostMainlandDev : settings::kWebHostOverseasDev)
                                         : (mainland ? settings::kWebHostMainland : settings::kWebHostOverseas);
-  std::vector<std::pair<std::string, std::string>> query{{"apptype", appType() + "-mac"},
-                                                          {"lang", appLanguageCode()}};
+  QueryParameters query{{"apptype", appType() + "-mac"}, {"lang", appLanguageCode()}};
   if (std::string gaid = usableIniValue("GAID"); !gaid.empty()) query.emplace_back("appgaid", std::move(gaid));
   if (std::string visitor = usableIniValue("VisitorID"); !visitor.empty())
     query.emplace_back("appvisitor", std::move(visitor));
 
   // The service reads the values as they are: they are not percent-encoded.
   std::string url = std::string(settings::kServiceScheme) + "://" + std::string(host) + "/app/recents?";
-  for (std::size_t i = 0; i < query.size(); ++i) {
-    if (i > 0) url += '&';
-    url += query[i].first + "=" + query[i].second;
-  }
-  return url;
+  return url + writeQuery(query, QueryEncoding::asIs);
 }
 
 std::string Config::apiBaseUrl() {
@@ -303,7 +299,7 @@ std::optional<bool> Config::webviewInspectable() {
   return std::nullopt;
 }
 
-std::optional<Size> Config::screenSize() { return state().screenSize; }
+std::optional<ScreenRect> Config::screenSize() { return state().screenSize; }
 
 std::string Config::regionCode() { return state().regionCode.get(); }
 

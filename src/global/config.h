@@ -10,7 +10,7 @@
 
 #include "global/ini_file.h"
 #include "global/track_info.h"
-#include "platform/size.h"
+#include "platform/screen_rect.h"
 #include "platform/task.h"
 
 namespace lorvane {
@@ -69,7 +69,7 @@ class Config {
   static std::string systemVersion();
   static std::string deviceId();
   static std::optional<bool> webviewInspectable();
-  static std::optional<Size> screenSize();
+  static std::optional<ScreenRect> screenSize();
   static std::string regionCode();
 
   // The support directory (created by init) and config.ini inside it.

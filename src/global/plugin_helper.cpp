@@ -28,7 +28,7 @@ Task<std::string> PluginHelper::getSystemRegion() {
   co_return std::string(upper.get());
 }
 
-Task<std::optional<Size>> PluginHelper::getScreenSize() {
+Task<std::optional<ScreenRect>> PluginHelper::getScreenSize() {
   const EncodableValue reply = co_await RuvoCommon::getScreenSize();
   // A reply of the wrong shape leaves the size unknown; its users manage
   // without it, so it is no reason to stop start-up.
@@ -36,7 +36,7 @@ Task<std::optional<Size>> PluginHelper::getScreenSize() {
   const auto width = readDimension(reply, "width");
   const auto height = readDimension(reply, "height");
   if (!width || !height) co_return std::nullopt;
-  co_return Size{*width, *height};
+  co_return ScreenRect{*width, *height};
 }
 
 Task<bool> PluginHelper::openPrivacyAndSecurity(std::optional<std::string> type) {

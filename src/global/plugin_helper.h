@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/size.h"
+#include "platform/screen_rect.h"
 #include "platform/task.h"
 
 namespace lorvane {
@@ -16,7 +16,7 @@ class PluginHelper {
   static Task<std::string> getSystemRegion();
   // The main screen's size in logical pixels, or nothing when the reply is
   // not a map.
-  static Task<std::optional<Size>> getScreenSize();
+  static Task<std::optional<ScreenRect>> getScreenSize();
   // Asks the plug-in to open the desktop's privacy settings at the anchor
   // ("" for none); false only when it says that it could start none.
   static Task<bool> openPrivacyAndSecurity(std::optional<std::string> type);

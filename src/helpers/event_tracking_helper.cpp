@@ -19,6 +19,7 @@
 #include "platform/g_ref_ptr.h"
 #include "platform/http_client.h"
 #include "platform/main_loop.h"
+#include "platform/query_string.h"
 
 namespace lorvane {
 namespace {
@@ -127,11 +128,11 @@ std::string EventTrackingHelper::encodeUriComponent(std::string_view text) {
 std::string EventTrackingHelper::attributionUrl() {
   const std::int64_t mt = now();
   const std::int64_t ct = now();
-  const std::optional<Size> screen = Config::screenSize();
+  const std::optional<ScreenRect> screen = Config::screenSize();
   const auto truncated = [](double value) { return std::to_string(static_cast<long long>(value)); };
   // Only the time zone is encoded; the service reads the other values as
   // they are.
-  const std::vector<std::pair<std::string, std::string>> query{
+  const QueryParameters query{
       {"mt", std::to_string(mt)},
       {"ct", std::to_string(ct)},
       {"ot", std::to_string(kOsType)},
@@ -145,11 +146,7 @@ std::string EventTrackingHelper::attributionUrl() {
   };
   std::string url = std::string(settings::kServiceScheme) + "://" + std::string(settings::kClientInfoHost) +
                     kClientInfoPath + "?";
-  for (std::size_t i = 0; i < query.size(); ++i) {
-    if (i > 0) url += '&';
-    url += query[i].first + "=" + query[i].second;
-  }
-  return url;
+  return url + writeQuery(query, QueryEncoding::asIs);
 }
 
 Task<void> EventTrackingHelper::attribution() {

@@ -40,8 +40,7 @@ CREATE TABLE IF NOT EXISTS HttpCacheModel (
 CREATE UNIQUE INDEX IF NOT EXISTS HttpCacheModel_key ON HttpCacheModel (url, method, userId);
 )sql";
 
-// At most one record matches a key, so the lookup's newest-first order needs
-// no sort.
+// No ORDER BY: the unique key index lets at most one record match.
 constexpr const char* kSelectByKey =
     "SELECT id, url, method, body, userId, createdAt, contentType FROM HttpCacheModel "
     "WHERE url = ?1 AND method = ?2 AND userId = ?3";
@@ -328,7 +327,7 @@ std::unique_ptr<Store> openStore(const std::string& path) {
     // refuses it before reading it: a record that is too large to handle on
     // the main loop shows itself as SQLITE_TOOBIG at once, and its work goes
     // to the worker (see get, lookup and put).
-    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(HttpCacheHelper::kLargestValueOnMainLoop));
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(kLargestCacheValueOnMainLoop));
   } catch (...) {
     // Closing would checkpoint the write-ahead log into the file; a file we
     // could not use is left exactly as it was.
@@ -362,12 +361,38 @@ std::int64_t putOn(Connection& connection, const HttpCacheModel& model, Side sid
 // row's other fields and its header are counted generously).
 bool fitsMainLoop(const HttpCacheModel& model) {
   return model.url.size() + model.method.size() + model.body.size() + model.contentType.size() + 64 <=
-         HttpCacheHelper::kLargestValueOnMainLoop;
+         kLargestCacheValueOnMainLoop;
+}
+
+// Whether the JSON text of `value` is at most about `limit` bytes long, told
+// without writing it: a walk that stops as soon as the count passes the
+// limit, so a large value costs no more than a small one.
+bool jsonTextAtMost(const nlohmann::json& value, std::size_t limit) {
+  std::size_t count = 0;
+  const auto walk = [&](const auto& self, const nlohmann::json& node) -> bool {
+    if (node.is_string()) {
+      count += node.get_ref<const std::string&>().size() + 2;
+    } else if (node.is_object()) {
+      for (const auto& item : node.items()) {
+        count += item.key().size() + 4;
+        if (count > limit || !self(self, item.value())) return false;
+      }
+    } else if (node.is_array()) {
+      for (const auto& element : node) {
+        count += 1;
+        if (count > limit || !self(self, element)) return false;
+      }
+    } else {
+      count += 8;
+    }
+    return count <= limit;
+  };
+  return walk(walk, value);
 }
 
 void logNotStored(std::size_t bytes, const std::string& url) {
   logger().w("HttpCacheHelper.put: not stored: " + std::to_string(bytes) + " bytes is above the bound of " +
-             std::to_string(HttpCacheHelper::kMaxBodyBytes) + ", url: " + url);
+             std::to_string(kMaxCachedBodyBytes) + ", url: " + url);
 }
 
 }  // namespace
@@ -451,9 +476,30 @@ Task<std::optional<HttpCacheModel>> HttpCacheHelper::lookup(HttpCacheModel model
   co_return found;
 }
 
-Task<std::optional<std::int64_t>> HttpCacheHelper::put(HttpCacheModel model) {
+Task<std::optional<std::int64_t>> HttpCacheHelper::put(HttpCacheModel model, nlohmann::json parsed) {
   Store& store = openedStore();
-  if (model.body.size() > kMaxBodyBytes) {
+  if (!parsed.is_null() && !jsonTextAtMost(parsed, kLargestCacheValueOnMainLoop)) {
+    // Writing the text of a large value takes as long as storing it, and
+    // releasing the value nearly as long: both on the worker.
+    struct Outcome {
+      std::optional<std::int64_t> id;
+      std::size_t bytes = 0;
+    };
+    const std::string url = model.url;
+    std::function<Outcome()> job = [&store, model = std::move(model), parsed = std::move(parsed)]() mutable {
+      model.body = parsed.dump();
+      parsed = nullptr;
+      if (model.body.size() > kMaxCachedBodyBytes) return Outcome{std::nullopt, model.body.size()};
+      return Outcome{putOn(store.workerConnection(), model, Side::worker), model.body.size()};
+    };
+    UnfinishedWork::Hold stillWriting;
+    Task<Outcome> writing = store.worker->run(std::move(job));
+    const Outcome outcome = co_await writing;
+    if (!outcome.id) logNotStored(outcome.bytes, url);
+    co_return outcome.id;
+  }
+  if (!parsed.is_null()) model.body = parsed.dump();
+  if (model.body.size() > kMaxCachedBodyBytes) {
     logNotStored(model.body.size(), model.url);
     co_return std::nullopt;
   }
@@ -472,26 +518,6 @@ Task<std::optional<std::int64_t>> HttpCacheHelper::put(HttpCacheModel model) {
   Task<std::int64_t> writing = store.worker->run(std::move(job));
   const std::int64_t id = co_await writing;
   co_return id;
-}
-
-Task<std::optional<std::int64_t>> HttpCacheHelper::putJson(HttpCacheModel model, nlohmann::json body) {
-  Store& store = openedStore();
-  struct Outcome {
-    std::optional<std::int64_t> id;
-    std::size_t bytes = 0;
-  };
-  const std::string url = model.url;
-  std::function<Outcome()> job = [&store, model = std::move(model), body = std::move(body)]() mutable {
-    model.body = body.dump();
-    body = nullptr;  // the parsed value goes here, not on the main loop
-    if (model.body.size() > kMaxBodyBytes) return Outcome{std::nullopt, model.body.size()};
-    return Outcome{putOn(store.workerConnection(), model, Side::worker), model.body.size()};
-  };
-  UnfinishedWork::Hold stillWriting;
-  Task<Outcome> writing = store.worker->run(std::move(job));
-  const Outcome outcome = co_await writing;
-  if (!outcome.id) logNotStored(outcome.bytes, url);
-  co_return outcome.id;
 }
 
 Task<void> HttpCacheHelper::deleteAll() {

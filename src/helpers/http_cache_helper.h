@@ -3,14 +3,16 @@
 //
 // Two connections share the file (WAL): the main loop's, and the one of the
 // store's worker thread. Small records are read and written on the main loop
-// at once, as before. Work whose time grows with a record's size and that
-// could hold the window up (a write, read or replacement of a record larger
-// than kLargestValueOnMainLoop, a JSON body's text, clearing the store) goes
-// to the worker, one job at a time in the order it was handed over; while
-// the worker has jobs, lookup and put queue behind them, so a lookup always
-// sees every put that was handed over before it.
+// at once. Work whose time grows with a record's size and that could hold the
+// window up (a write, read or replacement of a record larger than
+// kLargestCacheValueOnMainLoop, the JSON text of a large parsed body,
+// clearing the store) goes to the worker, one job at a time in the order it
+// was handed over; while the worker has jobs, lookup and put queue behind
+// them, so a lookup always sees every put that was handed over before it.
+// The store alone decides which side does the work (the sizes are in
+// platform/size_budgets.h).
 //
-// Bodies larger than kMaxBodyBytes are not stored; put logs a warning
+// Bodies larger than kMaxCachedBodyBytes are not stored; put logs a warning
 // instead. The database stays open until the process ends; a write handed
 // to the worker is unfinished work (UnfinishedWork) that quitting waits for.
 #pragma once
@@ -24,18 +26,13 @@
 #include <nlohmann/json.hpp>
 
 #include "models/http_cache_model.h"
+#include "platform/size_budgets.h"
 #include "platform/task.h"
 
 namespace lorvane {
 
 class HttpCacheHelper {
  public:
-  // The largest value the main loop's connection reads or writes; larger
-  // records are handled by the worker.
-  static constexpr std::size_t kLargestValueOnMainLoop = 256 * 1024;
-  // The largest body that is stored.
-  static constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
-
   // The database file inside the cache directory.
   static std::string databasePath(const std::string& directory);
 
@@ -57,15 +54,14 @@ class HttpCacheHelper {
   static Task<std::optional<HttpCacheModel>> lookup(HttpCacheModel model);
 
   // Stores the record in one write transaction. A record with the same
-  // (url, method, userId) is replaced, keeping its id. Yields the stored id,
-  // or nothing when the body is above kMaxBodyBytes (logged at warning
-  // level). A small record is written before this returns when the worker
-  // is idle; callers need not await it either way.
-  static Task<std::optional<std::int64_t>> put(HttpCacheModel model);
-
-  // put, with the JSON text of `body` as the record's body. The text is made
-  // on the worker, where the parsed value is also released.
-  static Task<std::optional<std::int64_t>> putJson(HttpCacheModel model, nlohmann::json body);
+  // (url, method, userId) is replaced, keeping its id. Its body is the
+  // record's own, or, when `parsed` is not null, the JSON text of that
+  // value, written by the store: on the worker when it is large, where the
+  // parsed value is then also released. Yields the stored id, or nothing
+  // when the body is above kMaxCachedBodyBytes (logged at warning level). A
+  // small record is written before this returns when the worker is idle;
+  // callers need not await it either way.
+  static Task<std::optional<std::int64_t>> put(HttpCacheModel model, nlohmann::json parsed = nullptr);
 
   // Removes every record, after the jobs handed over before it.
   static Task<void> deleteAll();

@@ -22,7 +22,7 @@ struct State {
   GtkApplication* application = nullptr;
   GtkWindow* window = nullptr;
   bool restored = false;
-  WindowGeometry geometry;
+  MainWindowRequest requested;
 };
 
 State& state() {
@@ -35,37 +35,35 @@ void applyFunctions() {
   GdkWindow* gdkWindow = s.window ? gtk_widget_get_window(GTK_WIDGET(s.window)) : nullptr;
   if (!gdkWindow) return;
   int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
-  if (s.geometry.resizable) functions |= GDK_FUNC_RESIZE;
-  if (s.geometry.minimisable) functions |= GDK_FUNC_MINIMIZE;
-  if (s.geometry.maximisable) functions |= GDK_FUNC_MAXIMIZE;
+  if (s.requested.resizable) functions |= GDK_FUNC_RESIZE;
+  if (s.requested.minimisable) functions |= GDK_FUNC_MINIMIZE;
+  if (s.requested.maximisable) functions |= GDK_FUNC_MAXIMIZE;
   gdk_window_set_functions(gdkWindow, static_cast<GdkWMFunction>(functions));
 }
 
 void setResizable(bool value) {
-  state().geometry.resizable = value;
+  state().requested.resizable = value;
   gtk_window_set_resizable(state().window, value);
   applyFunctions();
 }
 void setMinimisable(bool value) {
-  state().geometry.minimisable = value;
+  state().requested.minimisable = value;
   applyFunctions();
 }
 void setMaximisable(bool value) {
-  state().geometry.maximisable = value;
+  state().requested.maximisable = value;
   applyFunctions();
 }
 void setOpacity(double value) {
-  state().geometry.opacity = value;
+  state().requested.opacity = value;
   gtk_widget_set_opacity(GTK_WIDGET(state().window), value);
 }
 void setSize(int width, int height) {
-  state().geometry.width = width;
-  state().geometry.height = height;
+  state().requested.size = ScreenRect{double(width), double(height)};
   gtk_window_resize(state().window, width, height);
 }
 void setMinimumSize(int width, int height) {
-  state().geometry.minWidth = width;
-  state().geometry.minHeight = height;
+  state().requested.minimumSize = ScreenRect{double(width), double(height)};
   GdkGeometry hints{};
   hints.min_width = width;
   hints.min_height = height;
@@ -117,9 +115,10 @@ void centre() {
   const auto area = workArea(window);
   if (!area) return;
   const auto [frameWidth, frameHeight] = frameExtents(window);
-  const auto& g = state().geometry;
-  gtk_window_move(window, area->x + (area->width - g.width - frameWidth) / 2,
-                  area->y + (area->height - g.height - frameHeight) / 2);
+  const int width = static_cast<int>(state().requested.size.width);
+  const int height = static_cast<int>(state().requested.size.height);
+  gtk_window_move(window, area->x + (area->width - width - frameWidth) / 2,
+                  area->y + (area->height - height - frameHeight) / 2);
 }
 
 // A size the work area can hold with the frame around it: the wanted size
@@ -231,7 +230,7 @@ GtkWidget* WindowHelper::buildLaunchScreen(Observable<double>& progress) {
 
 bool WindowHelper::windowRestored() { return state().restored; }
 GtkWindow* WindowHelper::mainWindow() { return state().window; }
-WindowGeometry WindowHelper::geometry() { return state().geometry; }
+MainWindowRequest WindowHelper::requested() { return state().requested; }
 
 std::string WindowHelper::launchImageName(const std::string& languageCode) {
   return std::string("images/launch/") + (languageCode == "zh" ? "zh" : "en") + ".jpg";

@@ -11,15 +11,16 @@
 #include <string>
 
 #include "platform/observable.h"
+#include "platform/screen_rect.h"
 #include "platform/task.h"
 
 namespace lorvane {
 
-struct WindowGeometry {
-  int width = 0;
-  int height = 0;
-  int minWidth = 0;
-  int minHeight = 0;
+// What the window manager was last asked for: the window's size and least
+// size, the actions it allows, and the opacity.
+struct MainWindowRequest {
+  ScreenRect size;
+  ScreenRect minimumSize;
   bool resizable = true;
   bool minimisable = true;
   bool maximisable = true;
@@ -49,8 +50,7 @@ class WindowHelper {
 
   static bool windowRestored();
   static GtkWindow* mainWindow();
-  // What the window manager was last asked for.
-  static WindowGeometry geometry();
+  static MainWindowRequest requested();
   // "images/launch/zh.jpg" for language "zh", "images/launch/en.jpg" otherwise.
   static std::string launchImageName(const std::string& languageCode);
 

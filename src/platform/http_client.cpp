@@ -9,14 +9,10 @@
 #include "platform/ascii_text.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/gio_async.h"
+#include "platform/query_string.h"
 
 namespace lorvane {
 namespace {
-
-std::string escapeQueryPart(const std::string& text) {
-  GUniquePtr<char> escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
-  return escaped.get();
-}
 
 // libsoup drops a header with a line break in it after a warning; a value
 // that cannot travel fails the call instead.
@@ -121,12 +117,8 @@ std::string HttpClient::withQuery(const std::string& url, const HttpParameters& 
   const std::string fragment = hash == std::string::npos ? "" : url.substr(hash);
   char separator = base.find('?') == std::string::npos ? '?' : '&';
   if (!base.empty() && (base.back() == '?' || base.back() == '&')) separator = '\0';
-  for (const auto& [key, value] : query) {
-    if (separator) base += separator;
-    base += escapeQueryPart(key) + "=" + escapeQueryPart(value);
-    separator = '&';
-  }
-  return base + fragment;
+  if (separator) base += separator;
+  return base + writeQuery(query, QueryEncoding::percent) + fragment;
 }
 
 Task<HttpResponse> HttpClient::fetch(HttpRequest request) {

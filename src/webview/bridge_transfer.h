@@ -41,24 +41,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/size_budgets.h"
+
 namespace lorvane {
 
-// The largest message a page may send, as UTF-8 bytes of its JSON text: room
-// for a response of the cache's largest body (HttpCacheHelper::kMaxBodyBytes)
-// with every character escaped.
-inline constexpr std::size_t kMaxBridgeMessageBytes = 128u * 1024 * 1024;
-// The longest text the page script sends whole, in UTF-16 units (its
-// PART_CHARS); a longer one comes in parts.
-inline constexpr std::size_t kBridgeMessagePartChars = 128 * 1024;
-// The most UTF-8 bytes such a part can become: three per UTF-16 unit (a
-// surrogate pair, two units, becomes four).
-inline constexpr std::size_t kBridgeMessagePartMaxBytes = 3 * kBridgeMessagePartChars;
-// The longest part of a reply, in UTF-8 bytes.
-inline constexpr std::size_t kBridgeReplyPartBytes = 256 * 1024;
-// The bytes a view's open transfers may hold in each direction: room for
-// dozens of ordinary maps at once, and a bound on what a page can make the
-// client hold.
-inline constexpr std::size_t kBridgeBytesInFlight = 128u * 1024 * 1024;
 // How long an open transfer may go without a part (or a pull) before it
 // counts as abandoned: a page sends or pulls the next part as soon as the
 // previous one is answered, in milliseconds.

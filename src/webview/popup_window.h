@@ -10,17 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/screen_rect.h"
 #include "webview/webview_controller.h"
 
 namespace lorvane {
-
-struct WindowFrame {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  friend bool operator==(const WindowFrame&, const WindowFrame&) = default;
-};
 
 // The pop-up window settings that mean something on the desktop.
 struct PopupWindowSettings {
@@ -29,7 +22,7 @@ struct PopupWindowSettings {
   bool addressBarHidden = true;
   bool progressBarHidden = false;
   double opacity = 1.0;
-  std::optional<WindowFrame> windowFrame;
+  std::optional<ScreenRect> windowFrame;
 };
 
 class PopupWindow {

@@ -16,6 +16,7 @@
 #include "helpers/logger_helper.h"
 #include "platform/main_loop.h"
 #include "platform/serial_worker.h"
+#include "platform/size_budgets.h"
 #include "platform/unfinished_work.h"
 #include "webview/bridge_arguments.h"
 #include "webview/bridge_transfer.h"
@@ -27,10 +28,6 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-// Texts up to this size are read on the main loop; reading a longer one
-// there would hold the window (a JSON text is read at tens of megabytes a
-// second), so it is read by the bridge's worker.
-constexpr std::size_t kLongestTextReadOnMainLoop = 64 * 1024;
 
 // Reads and writes the JSON texts of long messages and replies, in the order
 // they come.
@@ -120,12 +117,6 @@ Message readMessage(JSCValue* value, const std::string& handler) {
   return OtherValue{};
 }
 
-// How much of a long string is copied out of the engine per main-loop turn.
-// Copying a string of megabytes at once held the window for tens of
-// milliseconds (most of it the system handing out fresh memory for the whole
-// text, twice); a slice of this size takes a millisecond or two.
-constexpr double kCopySliceChars = 256 * 1024;
-
 // The value as one string of the engine's: a string as it is, anything else
 // as its JSON text (empty when it has none). A value that is not a string is
 // the page's own doing; the engine writes its JSON in one go.
@@ -156,8 +147,9 @@ Task<WholeText> copyInSlices(GRefPtr<JSCValue> value) {
   text->reserve(static_cast<std::size_t>(length));
   for (double start = 0; start < length;) {
     if (start > 0) co_await nextIteration(G_PRIORITY_DEFAULT_IDLE);
-    GRefPtr<JSCValue> slice = adoptGRef(jsc_value_function_call(sliceOf.get(), JSC_TYPE_VALUE, string.get(), G_TYPE_DOUBLE,
-                                                                 start, G_TYPE_DOUBLE, kCopySliceChars, G_TYPE_NONE));
+    GRefPtr<JSCValue> slice =
+        adoptGRef(jsc_value_function_call(sliceOf.get(), JSC_TYPE_VALUE, string.get(), G_TYPE_DOUBLE, start,
+                                          G_TYPE_DOUBLE, double(kBridgeCopySliceChars), G_TYPE_NONE));
     const double sliceLength = slice && jsc_value_is_string(slice.get()) ? stringLength(slice.get()) : 0;
     if (sliceLength <= 0) break;
     GRefPtr<GBytes> bytes = utf8Of(slice.get());
@@ -184,7 +176,7 @@ Task<json> readArguments(std::vector<std::string> pieces) {
     }
     return text;
   };
-  if (size <= kLongestTextReadOnMainLoop) co_return parseBridgeArguments(join(pieces));
+  if (size <= kLongestBridgeTextReadOnMainLoop) co_return parseBridgeArguments(join(pieces));
   // Named, not temporaries of the co_await expression: GCC 12 mishandles
   // those (it destroyed the captured pieces twice).
   std::function<json()> read = [pieces = std::move(pieces), join]() mutable {
@@ -198,7 +190,9 @@ Task<json> readArguments(std::vector<std::string> pieces) {
 
 // The argument list in a whole text.
 Task<json> readArguments(GRefPtr<GBytes> text) {
-  if (g_bytes_get_size(text.get()) <= kLongestTextReadOnMainLoop) co_return parseBridgeArguments(viewOf(text.get()));
+  if (g_bytes_get_size(text.get()) <= kLongestBridgeTextReadOnMainLoop) {
+    co_return parseBridgeArguments(viewOf(text.get()));
+  }
   std::function<json()> read = [text = std::move(text)]() mutable {
     json arguments = parseBridgeArguments(viewOf(text.get()));
     text = nullptr;  // released here, not on the main loop

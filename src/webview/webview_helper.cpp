@@ -40,12 +40,12 @@ struct State {
   bool initialised = false;
   std::optional<PendingEngine> pending;
   std::string userAgent;
-  std::optional<Size> screenSize;
+  std::optional<ScreenRect> screenSize;
   std::optional<bool> isInspectable;
   std::vector<GRefPtr<WebKitUserScript>> userScripts;
   GRefPtr<WebKitWebContext> context;
   GRefPtr<WebKitSettings> settings;
-  std::optional<WindowFrame> lastPopupFrame;
+  std::optional<ScreenRect> lastPopupFrame;
 };
 
 State& state() {
@@ -120,8 +120,8 @@ std::string WebViewHelper::cookieStorePath(const std::string& webviewDataDir) {
   return path.get();
 }
 
-Task<void> WebViewHelper::init(std::string documentStartSource, std::optional<Size> screenSize, std::string userAgent,
-                               std::string webviewDataDir, std::optional<bool> inspectable) {
+Task<void> WebViewHelper::init(std::string documentStartSource, std::optional<ScreenRect> screenSize,
+                               std::string userAgent, std::string webviewDataDir, std::optional<bool> inspectable) {
   auto& s = state();
   s.screenSize = screenSize;
   s.isInspectable = inspectable;
@@ -204,7 +204,7 @@ State& engineState() {
 }  // namespace
 
 std::pair<PopupWindowSettings, WebViewSettings> WebViewHelper::getBrowserSettings(
-    std::optional<WindowFrame> windowFrame) {
+    std::optional<ScreenRect> windowFrame) {
   PopupWindowSettings popup;
   popup.windowFrame = windowFrame;
   WebViewSettings view;
@@ -248,12 +248,14 @@ GtkWidget* WebViewHelper::createWebView(std::shared_ptr<WebViewClient> client,
 Task<void> WebViewHelper::openWebPage(const std::string& url, std::shared_ptr<WebViewClient> client) {
   if (url.empty()) co_return;
   auto controller = newController(std::move(client));
-  std::optional<WindowFrame> frame;
+  std::optional<ScreenRect> frame;
   const auto size = getWindowSizeByUrl(url);
   const auto screen = state().screenSize;
   if (size && screen) {
-    frame = WindowFrame{(screen->width - size->width) / 2, (screen->height - size->height) / 2, size->width,
-                        size->height};
+    frame = ScreenRect{.width = size->width,
+                       .height = size->height,
+                       .x = (screen->width - size->width) / 2,
+                       .y = (screen->height - size->height) / 2};
   }
   state().lastPopupFrame = frame;
   PopupWindow::open(controller, newWebView(controller), getBrowserSettings(frame).first, url);
@@ -277,10 +279,10 @@ Task<void> WebViewHelper::deleteCache() {
 }
 
 const std::string& WebViewHelper::userAgent() { return engineState().userAgent; }
-std::optional<Size> WebViewHelper::screenSize() { return state().screenSize; }
+std::optional<ScreenRect> WebViewHelper::screenSize() { return state().screenSize; }
 bool WebViewHelper::isInspectable() { return state().isInspectable.value_or(false); }
 bool WebViewHelper::isWebViewAvailable() { return true; }
 WebKitWebContext* WebViewHelper::webContext() { return engineState().context.get(); }
-std::optional<WindowFrame> WebViewHelper::lastPopupFrameForTesting() { return state().lastPopupFrame; }
+std::optional<ScreenRect> WebViewHelper::lastPopupFrameForTesting() { return state().lastPopupFrame; }
 
 }  // namespace lorvane

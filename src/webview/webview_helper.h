@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/size.h"
+#include "platform/screen_rect.h"
 #include "platform/task.h"
 #include "webview/popup_window.h"
 #include "webview/webview_controller.h"
@@ -44,14 +44,14 @@ class WebViewHelper {
   // Prepares the engine, which starts with the first view. A damaged cookie
   // store in `webviewDataDir` is put aside first (logged), so that cookies
   // are kept again.
-  static Task<void> init(std::string documentStartSource, std::optional<Size> screenSize, std::string userAgent,
+  static Task<void> init(std::string documentStartSource, std::optional<ScreenRect> screenSize, std::string userAgent,
                          std::string webviewDataDir, std::optional<bool> inspectable);
   // Where the engine keeps its cookies.
   static constexpr const char* kCookieStoreFile = "cookies.sqlite";
   static std::string cookieStorePath(const std::string& webviewDataDir);
 
   static std::pair<PopupWindowSettings, WebViewSettings> getBrowserSettings(
-      std::optional<WindowFrame> windowFrame = std::nullopt);
+      std::optional<ScreenRect> windowFrame = std::nullopt);
 
   // The main view, wired to a new controller; the placeholder when no
   // engine is available. The placeholder is the caller's new (floating)
@@ -68,7 +68,7 @@ class WebViewHelper {
 
   // State written by init.
   static const std::string& userAgent();
-  static std::optional<Size> screenSize();
+  static std::optional<ScreenRect> screenSize();
   static bool isInspectable();
   static bool isWebViewAvailable();
   static WebKitWebContext* webContext();
@@ -82,7 +82,7 @@ class WebViewHelper {
   // Where the web-process extension lives.
   static std::string webExtensionDirectory();
   // Test seam: the frame openWebPage chose for its last window.
-  static std::optional<WindowFrame> lastPopupFrameForTesting();
+  static std::optional<ScreenRect> lastPopupFrameForTesting();
 };
 
 }  // namespace lorvane

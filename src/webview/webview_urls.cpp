@@ -3,43 +3,16 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <map>
 #include <stdexcept>
 #include <string_view>
 
 #include "generated/build_settings.h"
 #include "platform/ascii_text.h"
 #include "platform/g_ref_ptr.h"
+#include "platform/query_string.h"
 
 namespace lorvane {
 namespace {
-
-// A query component decoded as a form field: "+" is a space.
-std::string decodeQueryComponent(std::string text) {
-  std::replace(text.begin(), text.end(), '+', ' ');
-  GUniquePtr<char> decoded(g_uri_unescape_string(text.c_str(), nullptr));
-  if (!decoded) throw std::runtime_error("Invalid URL encoding in query: " + text);
-  return decoded.get();
-}
-
-// Encoded as a form field: unreserved characters stay, space becomes "+",
-// every other byte is percent-encoded in upper-case hexadecimal.
-std::string encodeQueryComponent(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0xf];
-    }
-  }
-  return out;
-}
 
 // Names sort by UTF-16 code units, as the web application's own scripts do.
 bool lessByCodeUnits(const std::string& a, const std::string& b) {
@@ -50,24 +23,6 @@ bool lessByCodeUnits(const std::string& a, const std::string& b) {
   const gunichar2* pb = ub.get();
   while (*pa && *pa == *pb) ++pa, ++pb;
   return *pa < *pb;
-}
-
-std::map<std::string, std::string> parseQuery(const std::string& query) {
-  std::map<std::string, std::string> parameters;
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    std::size_t end = query.find('&', start);
-    if (end == std::string::npos) end = query.size();
-    const std::string part = query.substr(start, end - start);
-    if (!part.empty()) {
-      const auto eq = part.find('=');
-      const std::string name = decodeQueryComponent(part.substr(0, eq));
-      const std::string value = eq == std::string::npos ? "" : decodeQueryComponent(part.substr(eq + 1));
-      parameters[name] = value;  // the last value of a repeated name counts
-    }
-    start = end + 1;
-  }
-  return parameters;
 }
 
 // The parts of an address as GLib reads them, with percent-encodings of
@@ -112,12 +67,12 @@ bool readsTheSame(const UriParts& again, const UriParts& first, const char* quer
 std::string normalizeUrl(const std::string& url) {
   const UriParts parts = splitUri(url);
   if (!parts.query) return url;
-  auto parameters = parseQuery(parts.query.get());
+  auto parameters = readQuery(parts.query.get(), BadEscape::fail);
   // An empty query ("a.json?", "a.json?&") has no parameter: it is rebuilt
   // like any other, so the same resource keeps one key.
   if (parameters.size() == 1) return url;
 
-  std::vector<std::pair<std::string, std::string>> kept;
+  QueryParameters kept;
   for (auto& [name, value] : parameters) {
     if (name == "auth_key" || name == "Expires" || name == "rnd") continue;
     if (name.empty() || value.empty()) continue;
@@ -125,11 +80,7 @@ std::string normalizeUrl(const std::string& url) {
   }
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return lessByCodeUnits(a.first, b.first); });
 
-  std::string newQuery;
-  for (const auto& [name, value] : kept) {
-    if (!newQuery.empty()) newQuery += '&';
-    newQuery += encodeQueryComponent(name) + "=" + encodeQueryComponent(value);
-  }
+  const std::string newQuery = writeQuery(kept, QueryEncoding::formField);
 
   // Scheme, authority, path and fragment as the parser read them (an
   // IPv6 host back in brackets). With every parameter gone the "?" goes too,
@@ -147,10 +98,10 @@ std::string normalizeUrl(const std::string& url) {
   return result;
 }
 
-const std::vector<std::pair<std::string, Size>>& thirdPartyLoginPopupWindowSizes() {
-  static const std::vector<std::pair<std::string, Size>> table = [] {
+const std::vector<std::pair<std::string, ScreenRect>>& thirdPartyLoginPopupWindowSizes() {
+  static const std::vector<std::pair<std::string, ScreenRect>> table = [] {
     const std::string scheme = std::string(settings::kServiceScheme) + "://";
-    return std::vector<std::pair<std::string, Size>>{
+    return std::vector<std::pair<std::string, ScreenRect>>{
         {scheme + std::string(settings::kSignInHostDingTalk) + "/connect/qrconnect", {400, 520}},
         {scheme + std::string(settings::kSignInHostQQ) + "/oauth2.0/authorize", {550, 740}},
         {scheme + std::string(settings::kSignInHostApple) + "/auth/authorize", {560, 720}},
@@ -161,7 +112,7 @@ const std::vector<std::pair<std::string, Size>>& thirdPartyLoginPopupWindowSizes
   return table;
 }
 
-std::optional<Size> getWindowSizeByUrl(const std::string& url) {
+std::optional<ScreenRect> getWindowSizeByUrl(const std::string& url) {
   for (const auto& [prefix, size] : thirdPartyLoginPopupWindowSizes()) {
     if (url.find(prefix) != std::string::npos) return size;
   }

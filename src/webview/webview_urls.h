@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/size.h"
+#include "platform/screen_rect.h"
 
 namespace lorvane {
 
@@ -17,9 +17,9 @@ namespace lorvane {
 std::string normalizeUrl(const std::string& url);
 
 // The sign-in pop-up sizes, in table order: (address prefix, size).
-const std::vector<std::pair<std::string, Size>>& thirdPartyLoginPopupWindowSizes();
+const std::vector<std::pair<std::string, ScreenRect>>& thirdPartyLoginPopupWindowSizes();
 // The size of the first row whose key occurs anywhere in the address.
-std::optional<Size> getWindowSizeByUrl(const std::string& url);
+std::optional<ScreenRect> getWindowSizeByUrl(const std::string& url);
 
 // The Apple sign-in authorisation address (row 3 of the size table).
 std::string appleSignInAuthorizeUrl();

@@ -52,7 +52,7 @@ class HomeClientTest : public testing::Test {
 
     RuvoCommonPlatform::setInstance(std::make_shared<test::FakeRuvoCommonPlatform>());
     test::await(Config::init());
-    test::await(WebViewHelper::init(std::string(assets::scripts::documentStartSource), Size{1440, 900}, Config::webviewUserAgent(),
+    test::await(WebViewHelper::init(std::string(assets::scripts::documentStartSource), ScreenRect{1440, 900}, Config::webviewUserAgent(),
                                     Config::webviewDataDir(), false));
     test::await(HttpCacheHelper::init(cacheDir_));
 

@@ -55,7 +55,7 @@ TEST_F(RuvoCommonDisplayTest, ScreenSizeIsThePrimaryMonitorInLogicalPixels) {
                        EncodableMap{{EncodableValue("width"), EncodableValue(static_cast<double>(geometry.width))},
                                     {EncodableValue("height"), EncodableValue(static_cast<double>(geometry.height))}}));
   EXPECT_EQ(test::await(PluginHelper::getScreenSize()),
-            (Size{static_cast<double>(geometry.width), static_cast<double>(geometry.height)}));
+            (ScreenRect{static_cast<double>(geometry.width), static_cast<double>(geometry.height)}));
 }
 
 TEST_F(RuvoCommonDisplayTest, ShowAboutPresentsOneDialogWithTheProgramsNameAndVersion) {

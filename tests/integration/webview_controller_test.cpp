@@ -237,7 +237,8 @@ TEST_F(WebViewTest, SignInPopupIsCentredOnTheScreenAtTheTableSize) {
   evaluate("window.open(" + json(signIn).dump() + "); true");
   GtkWindow* popup = waitForPopup(signIn);
   ASSERT_NE(popup, nullptr);
-  EXPECT_EQ(WebViewHelper::lastPopupFrameForTesting(), (WindowFrame{(1920 - 500) / 2, (1080 - 700) / 2, 500, 700}));
+  EXPECT_EQ(WebViewHelper::lastPopupFrameForTesting(),
+            (ScreenRect{.width = 500, .height = 700, .x = (1920 - 500) / 2, .y = (1080 - 700) / 2}));
   int width = 0, height = 0;
   gtk_window_get_default_size(popup, &width, &height);
   EXPECT_EQ(width, 500);
@@ -253,7 +254,7 @@ TEST_F(WebViewTest, SignInPopupIsCentredOnTheScreenAtTheTableSize) {
 
 class WebViewWithoutScreenTest : public WebViewTest {
  protected:
-  std::optional<Size> screenSize() const override { return std::nullopt; }
+  std::optional<ScreenRect> screenSize() const override { return std::nullopt; }
 };
 
 TEST_F(WebViewWithoutScreenTest, SignInPopupGetsTheDefaultFrameWhenTheScreenIsUnknown) {

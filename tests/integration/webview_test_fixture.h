@@ -99,7 +99,7 @@ class RecordingClient final : public WebViewClient {
 class WebViewTest : public testing::Test {
  protected:
   // The screen size handed to init; absent for the fixture without one.
-  virtual std::optional<Size> screenSize() const { return Size{1920, 1080}; }
+  virtual std::optional<ScreenRect> screenSize() const { return ScreenRect{1920, 1080}; }
 
   void SetUp() override {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display: run under xvfb-run";

@@ -218,10 +218,10 @@ Task<void> walk(std::string saveDir) {
 
   // Start: the launch window first, then the working window with the home page.
   EXPECT_FALSE(WindowHelper::windowRestored());
-  EXPECT_EQ(WindowHelper::geometry().width, WindowHelper::kLaunchWidth);
+  EXPECT_EQ(WindowHelper::requested().size.width, WindowHelper::kLaunchWidth);
   const bool working = co_await eventually([] { return WindowHelper::windowRestored(); });
   EXPECT_TRUE(working);
-  EXPECT_EQ(WindowHelper::geometry().width, WindowHelper::kWorkingWidth);
+  EXPECT_EQ(WindowHelper::requested().size.width, WindowHelper::kWorkingWidth);
   const bool homeLoaded = co_await eventuallyTrue(mainView(), kContentLoaded);
   EXPECT_TRUE(homeLoaded);
   const json online = co_await evaluate(mainView(), kContent);

@@ -53,17 +53,17 @@ class WindowHelperTest : public testing::Test {
 
 TEST_F(WindowHelperTest, LaunchPhaseIsSmallFixedAndBecomesOpaqueAfterHalfASecond) {
   pump(200ms);
-  auto g = WindowHelper::geometry();
-  EXPECT_EQ(g.width, 600);
-  EXPECT_EQ(g.height, 400);
-  EXPECT_EQ(g.minWidth, 600);
-  EXPECT_EQ(g.minHeight, 400);
+  auto g = WindowHelper::requested();
+  EXPECT_EQ(g.size.width, 600);
+  EXPECT_EQ(g.size.height, 400);
+  EXPECT_EQ(g.minimumSize.width, 600);
+  EXPECT_EQ(g.minimumSize.height, 400);
   EXPECT_FALSE(g.resizable);
   EXPECT_FALSE(g.minimisable);
   EXPECT_FALSE(g.maximisable);
   EXPECT_FALSE(gtk_window_get_resizable(WindowHelper::mainWindow()));
   EXPECT_DOUBLE_EQ(g.opacity, 0.0);
-  ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::geometry().opacity == 1.0; }, 2000ms));
+  ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::requested().opacity == 1.0; }, 2000ms));
   EXPECT_EQ(windowSize().width, 600);
   EXPECT_EQ(windowSize().height, 400);
   EXPECT_EQ(contentSize().width, 600);
@@ -74,14 +74,14 @@ TEST_F(WindowHelperTest, WorkingPhaseIsLargeResizableAndFadesInToExactlyOne) {
   pump(700ms);
   test::await(WindowHelper::restoreWindow());
   EXPECT_TRUE(WindowHelper::windowRestored());
-  auto g = WindowHelper::geometry();
+  auto g = WindowHelper::requested();
   EXPECT_TRUE(g.resizable);
   EXPECT_TRUE(g.minimisable);
   EXPECT_TRUE(g.maximisable);
-  EXPECT_EQ(g.minWidth, 1380);
-  EXPECT_EQ(g.minHeight, 850);
+  EXPECT_EQ(g.minimumSize.width, 1380);
+  EXPECT_EQ(g.minimumSize.height, 850);
   EXPECT_LT(g.opacity, 1.0);
-  ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::geometry().opacity == 1.0; }, 3000ms));
+  ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::requested().opacity == 1.0; }, 3000ms));
   pump(200ms);
   EXPECT_EQ(windowSize().width, 1380);
   EXPECT_EQ(windowSize().height, 850);
@@ -95,10 +95,10 @@ TEST_F(WindowHelperTest, TheLaunchDelayDoesNotJumpTheFadeIn) {
   test::await(WindowHelper::restoreWindow());
   std::vector<double> seen;
   const guint sampler = g_timeout_add(1, [](gpointer data) -> gboolean {
-    static_cast<std::vector<double>*>(data)->push_back(WindowHelper::geometry().opacity);
+    static_cast<std::vector<double>*>(data)->push_back(WindowHelper::requested().opacity);
     return G_SOURCE_CONTINUE;
   }, &seen);
-  ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::geometry().opacity == 1.0; }, 3000ms));
+  ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::requested().opacity == 1.0; }, 3000ms));
   pump(500ms);
   g_source_remove(sampler);
   ASSERT_GT(seen.size(), 50u);
@@ -111,13 +111,13 @@ TEST_F(WindowHelperTest, TheLaunchDelayDoesNotJumpTheFadeIn) {
 TEST_F(WindowHelperTest, RestoreChangesTheWindowOnlyOnce) {
   pump(700ms);
   test::await(WindowHelper::restoreWindow());
-  ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::geometry().opacity == 1.0; }, 3000ms));
+  ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::requested().opacity == 1.0; }, 3000ms));
   // The person resizes the window; later calls must not undo it.
   gtk_window_resize(WindowHelper::mainWindow(), 1500, 900);
   pump(200ms);
   for (int i = 0; i < 5; ++i) test::await(WindowHelper::restoreWindow());
   pump(300ms);
-  EXPECT_DOUBLE_EQ(WindowHelper::geometry().opacity, 1.0);
+  EXPECT_DOUBLE_EQ(WindowHelper::requested().opacity, 1.0);
   EXPECT_EQ(windowSize().width, 1500);
 }
 
@@ -204,13 +204,13 @@ TEST(SmallScreenTest, TheWorkingWindowFitsTheWorkAreaAndIsCentredThere) {
     test::await(WindowHelper::init());
     pump(700ms);
     test::await(WindowHelper::restoreWindow());
-    ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::geometry().opacity == 1.0; }, 3000ms));
+    ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::requested().opacity == 1.0; }, 3000ms));
     pump(200ms);
-    const auto g = WindowHelper::geometry();
-    EXPECT_EQ(g.width, c.width);
-    EXPECT_EQ(g.height, c.height);
-    EXPECT_EQ(g.minWidth, c.width);
-    EXPECT_EQ(g.minHeight, c.height);
+    const auto g = WindowHelper::requested();
+    EXPECT_EQ(g.size.width, c.width);
+    EXPECT_EQ(g.size.height, c.height);
+    EXPECT_EQ(g.minimumSize.width, c.width);
+    EXPECT_EQ(g.minimumSize.height, c.height);
     int width = 0, height = 0, x = -1, y = -1;
     gtk_window_get_size(WindowHelper::mainWindow(), &width, &height);
     gtk_window_get_position(WindowHelper::mainWindow(), &x, &y);

@@ -172,7 +172,7 @@ TEST_F(ConfigFixture, PlatformFactsAndUserAgent) {
 
 TEST_F(ConfigFixture, ScreenSizeAndRegionFromThePlugin) {
   initWith(std::nullopt, "de");
-  EXPECT_EQ(Config::screenSize(), (Size{1440, 900}));
+  EXPECT_EQ(Config::screenSize(), (ScreenRect{1440, 900}));
   EXPECT_EQ(Config::regionCode(), "DE");
 
   // A reply that is not a map leaves the size absent and start-up goes on.

@@ -197,7 +197,7 @@ TEST_F(HomeInterceptTest, CacheableResponsesAreStoredAndFailuresAnsweredWithBody
 TEST_F(HomeInterceptTest, LargeResponsesAreStoredAndAFailureIsAnsweredWithTheirText) {
   // Larger than the main loop handles itself: stored by the store's worker.
   std::string text = R"({"title":"\u5927","items":[)";
-  while (text.size() < 2 * HttpCacheHelper::kLargestValueOnMainLoop) text += R"({"id":12345,"name":"æ topic"},)";
+  while (text.size() < 2 * kLargestCacheValueOnMainLoop) text += R"({"id":12345,"name":"æ topic"},)";
   text.back() = ']';
   text += "}";
   const json map = json::parse(text);
@@ -209,7 +209,7 @@ TEST_F(HomeInterceptTest, LargeResponsesAreStoredAndAFailureIsAnsweredWithTheirT
   const std::vector<Case> cases = {
       {"JSON text (the fetch path)", text, text},
       {"parsed map (XMLHttpRequest, JSON response type)", map, map.dump()},
-      {"text above the bound", std::string(HttpCacheHelper::kMaxBodyBytes + 1, 'x'), std::nullopt},
+      {"text above the bound", std::string(kMaxCachedBodyBytes + 1, 'x'), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

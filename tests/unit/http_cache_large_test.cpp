@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "helpers/http_cache_helper.h"
 #include "helpers/logger_helper.h"
@@ -63,6 +64,27 @@ TEST_F(HttpCacheLargeTest, SmallRecordsAreHandledAtOnceAndLargeOnesByTheWorker) 
   EXPECT_EQ(HttpCacheHelper::get(record("large"))->body, body);
 }
 
+// A parsed body is handed over as it is; the store writes its text, on the
+// main loop at once when it is small and on the worker when it is not.
+TEST_F(HttpCacheLargeTest, AParsedBodyIsWrittenWhereItsSizeAllows) {
+  struct Case {
+    const char* url;
+    nlohmann::json parsed;
+    bool writtenAtOnce;
+  };
+  const std::vector<Case> cases = {
+      {"small", {{"tip", "Press Tab"}, {"n", 3}}, true},
+      {"large", {{"items", std::vector<std::string>(64, std::string(16 * 1024, 'm'))}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Task<std::optional<std::int64_t>> putting = HttpCacheHelper::put(record(c.url), c.parsed);
+    EXPECT_EQ(putting.done(), c.writtenAtOnce);
+    ASSERT_TRUE(test::await(std::move(putting)).has_value());
+    EXPECT_EQ(test::await(HttpCacheHelper::lookup(record(c.url)))->body, c.parsed.dump());
+  }
+}
+
 TEST_F(HttpCacheLargeTest, ALookupSeesEveryPutHandedOverBeforeIt) {
   // Nothing is awaited: each call only hands its work over.
   Task<std::optional<std::int64_t>> first = HttpCacheHelper::put(record("a", largeBody('1')));
@@ -107,7 +129,7 @@ TEST_F(HttpCacheLargeTest, BodiesAboveTheBoundAreNotStoredAndTheLogSaysSoOncePer
   // Warnings of the local log go to the console only.
   test::await(logger().init(test::testRoot() + "/logs", LogLevel::warning));
   testing::internal::CaptureStdout();
-  const std::size_t bound = HttpCacheHelper::kMaxBodyBytes;
+  const std::size_t bound = kMaxCachedBodyBytes;
 
   // Bodies of 64 MB are written and serialised on the worker: on a loaded
   // machine that takes longer than the usual wait, and a time-out here would
@@ -116,7 +138,7 @@ TEST_F(HttpCacheLargeTest, BodiesAboveTheBoundAreNotStoredAndTheLogSaysSoOncePer
   EXPECT_FALSE(test::await(HttpCacheHelper::put(record("text", std::string(bound + 1, 'x'))), generous).has_value());
   // A parsed body is measured by its JSON text: {"data":"..."} adds 11 bytes.
   const nlohmann::json map = {{"data", std::string(bound - 8, 'y')}};
-  EXPECT_FALSE(test::await(HttpCacheHelper::putJson(record("map"), map), generous).has_value());
+  EXPECT_FALSE(test::await(HttpCacheHelper::put(record("map"), map), generous).has_value());
   // At the bound itself it is stored.
   EXPECT_TRUE(test::await(HttpCacheHelper::put(record("edge", std::string(bound, 'z'))), generous).has_value());
   EXPECT_EQ(rows(), 1);

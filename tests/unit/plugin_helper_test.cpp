@@ -60,18 +60,18 @@ TEST_F(PluginHelperTest, OnlyAMapReplyGivesASize) {
   struct Case {
     const char* name;
     EncodableValue reply;
-    std::optional<Size> size;
+    std::optional<ScreenRect> size;
   };
   const std::vector<Case> cases = {
-      {"floats", sizeMap(EncodableValue(1440.0), EncodableValue(900.5)), Size{1440.0, 900.5}},
+      {"floats", sizeMap(EncodableValue(1440.0), EncodableValue(900.5)), ScreenRect{1440.0, 900.5}},
       {"whole numbers", sizeMap(EncodableValue(std::int64_t{1920}), EncodableValue(std::int64_t{1080})),
-       Size{1920, 1080}},
-      {"zero by zero", sizeMap(EncodableValue(0.0), EncodableValue(0.0)), Size{0, 0}},
+       ScreenRect{1920, 1080}},
+      {"zero by zero", sizeMap(EncodableValue(0.0), EncodableValue(0.0)), ScreenRect{0, 0}},
       {"height first, extra keys",
        EncodableValue(EncodableMap{{EncodableValue("height"), EncodableValue(800.0)},
                                    {EncodableValue("scale"), EncodableValue(2.0)},
                                    {EncodableValue("width"), EncodableValue(1280.0)}}),
-       Size{1280, 800}},
+       ScreenRect{1280, 800}},
       {"null", EncodableValue(), std::nullopt},
       {"list", EncodableValue(EncodableList{EncodableValue(1920.0), EncodableValue(1080.0)}), std::nullopt},
       {"text", EncodableValue("1920x1080"), std::nullopt},

@@ -279,7 +279,7 @@ TEST(RuvoCommonPluginTest, TheProgramsBindingSpeaksToThePlugin) {
   EXPECT_EQ(test::await(RuvoCommon::getSystemRegion()), std::optional<std::string>("nz"));
   EXPECT_EQ(test::await(PluginHelper::getSystemRegion()), "NZ");
   EXPECT_EQ(test::await(RuvoCommon::getPlatformVersion()).value_or("").rfind("Linux ", 0), 0u);
-  EXPECT_EQ(test::await(PluginHelper::getScreenSize()), Size{});
+  EXPECT_EQ(test::await(PluginHelper::getScreenSize()), ScreenRect{});
   test::await(RuvoCommon::showAbout());
 
   ScopedDesktop desktop("GNOME");

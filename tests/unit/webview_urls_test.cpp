@@ -85,14 +85,14 @@ TEST(WindowSizeByUrlTest, FirstMatchingRowWinsAnywhereInTheAddress) {
   ASSERT_EQ(table.size(), 5u);
   const std::string dingtalk = table[0].first;
   const std::string apple = table[2].first;
-  EXPECT_EQ(getWindowSizeByUrl(dingtalk + "?appid=1"), (Size{400, 520}));
-  EXPECT_EQ(getWindowSizeByUrl(table[1].first), (Size{550, 740}));
-  EXPECT_EQ(getWindowSizeByUrl(apple + "?x=1"), (Size{560, 720}));
-  EXPECT_EQ(getWindowSizeByUrl(table[3].first), (Size{1050, 680}));
-  EXPECT_EQ(getWindowSizeByUrl(table[4].first), (Size{500, 700}));
+  EXPECT_EQ(getWindowSizeByUrl(dingtalk + "?appid=1"), (ScreenRect{400, 520}));
+  EXPECT_EQ(getWindowSizeByUrl(table[1].first), (ScreenRect{550, 740}));
+  EXPECT_EQ(getWindowSizeByUrl(apple + "?x=1"), (ScreenRect{560, 720}));
+  EXPECT_EQ(getWindowSizeByUrl(table[3].first), (ScreenRect{1050, 680}));
+  EXPECT_EQ(getWindowSizeByUrl(table[4].first), (ScreenRect{500, 700}));
   // Two keys: the earlier row; a key only in the query still matches.
-  EXPECT_EQ(getWindowSizeByUrl(apple + "?next=" + dingtalk), (Size{400, 520}));
-  EXPECT_EQ(getWindowSizeByUrl("https://elsewhere.example/?r=" + apple), (Size{560, 720}));
+  EXPECT_EQ(getWindowSizeByUrl(apple + "?next=" + dingtalk), (ScreenRect{400, 520}));
+  EXPECT_EQ(getWindowSizeByUrl("https://elsewhere.example/?r=" + apple), (ScreenRect{560, 720}));
   EXPECT_EQ(getWindowSizeByUrl("https://elsewhere.example/auth/authorize"), std::nullopt);
   EXPECT_EQ(appleSignInAuthorizeUrl(),
             std::string(settings::kServiceScheme) + "://" + std::string(settings::kSignInHostApple) + "/auth/authorize");

@@ -25,6 +25,7 @@
   'use strict';
   if (window.lorvaneBridge) return;
 
+  // kBridgeMessagePartChars of src/platform/size_budgets.h, which says why.
   var PART_CHARS = 128 * 1024;
   // Transfer numbers of this document: a random start, so that they do not
   // meet the numbers of an earlier document of the same view.

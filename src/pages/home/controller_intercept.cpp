@@ -29,32 +29,6 @@ std::int64_t requestTimeoutMs(const std::string& url) {
 
 std::string textOrNull(const std::optional<std::string>& value) { return value ? *value : "null"; }
 
-// Whether the JSON text of `value` is at most about `limit` bytes long, told
-// without writing it: a walk that stops as soon as the count passes the
-// limit, so a large value costs no more than a small one.
-bool jsonTextAtMost(const nlohmann::json& value, std::size_t limit) {
-  std::size_t count = 0;
-  const auto walk = [&](const auto& self, const nlohmann::json& node) -> bool {
-    if (node.is_string()) {
-      count += node.get_ref<const std::string&>().size() + 2;
-    } else if (node.is_object()) {
-      for (const auto& item : node.items()) {
-        count += item.key().size() + 4;
-        if (count > limit || !self(self, item.value())) return false;
-      }
-    } else if (node.is_array()) {
-      for (const auto& element : node) {
-        count += 1;
-        if (count > limit || !self(self, element)) return false;
-      }
-    } else {
-      count += 8;
-    }
-    return count <= limit;
-  };
-  return walk(walk, value);
-}
-
 }  // namespace
 
 Task<std::optional<WebViewInterceptResponse>> HomePageController::onWebViewInterceptRequest(
@@ -73,14 +47,13 @@ Task<std::optional<WebViewInterceptResponse>> HomePageController::onWebViewInter
   if (type == "onResponse") {
     // The store takes the record at once (writes are ordered however long
     // they take) and is not awaited: a failing write surfaces through the
-    // uncaught-async-error hook and never reaches the page. A large body is
-    // moved, never copied, and a large parsed JSON body becomes text on the
-    // store's worker.
+    // uncaught-async-error hook and never reaches the page. A body is moved,
+    // never copied, and a parsed JSON body goes to the store as it is, which
+    // writes its text where its size allows.
     if (request->cacheable()) {
       HttpCacheModel record(request->method, request->url, request->userId(), "", request->contentType());
-      if (request->response.is_object() &&
-          !jsonTextAtMost(request->response, HttpCacheHelper::kLargestValueOnMainLoop)) {
-        detach(HttpCacheHelper::putJson(std::move(record), std::move(request->response)));
+      if (request->response.is_object()) {
+        detach(HttpCacheHelper::put(std::move(record), std::move(request->response)));
       } else if (std::string body = std::move(*request).responseText(); !body.empty()) {
         record.body = std::move(body);
         detach(HttpCacheHelper::put(std::move(record)));

@@ -6,36 +6,13 @@
 
 #include "generated/build_settings.h"
 #include "platform/g_ref_ptr.h"
+#include "platform/query_string.h"
 
 namespace lorvane {
 namespace {
 
 bool search(const char* pattern, const std::string& text) {
   return g_regex_match_simple(pattern, text.c_str(), G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT);
-}
-
-// Query parameters decoded as form fields; the last value of a name counts.
-std::map<std::string, std::string> queryParameters(const std::string& query) {
-  std::map<std::string, std::string> parameters;
-  if (query.empty()) return parameters;
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    std::size_t end = query.find('&', start);
-    if (end == std::string::npos) end = query.size();
-    std::string part = query.substr(start, end - start);
-    if (!part.empty()) {
-      for (char& c : part) {
-        if (c == '+') c = ' ';
-      }
-      const auto eq = part.find('=');
-      GUniquePtr<char> name(g_uri_unescape_string(part.substr(0, eq).c_str(), nullptr));
-      GUniquePtr<char> value(
-          g_uri_unescape_string(eq == std::string::npos ? "" : part.substr(eq + 1).c_str(), nullptr));
-      if (name && value) parameters[name.get()] = value.get();
-    }
-    start = end + 1;
-  }
-  return parameters;
 }
 
 std::string lookup(const std::map<std::string, std::string>& parameters, const char* name) {
@@ -47,7 +24,7 @@ std::string lookup(const std::map<std::string, std::string>& parameters, const c
 
 bool isDocumentAnalysisPage(const std::string& path, const std::string& query) {
   if (!search("/app/docs/([a-zA-Z0-9]+)", path)) return false;
-  const auto parameters = queryParameters(query);
+  const auto parameters = readQuery(query, BadEscape::dropPair);
   if (parameters.size() < 2) return false;
   const std::string type = lookup(parameters, "gfAiType");
   return type == "analysis" || type == "imgAnalysis";
@@ -73,7 +50,7 @@ NavigationRuleOutcome decideNavigation(const std::optional<std::string>& url) {
   if (host.find(settings::kDiscordDomain) != std::string::npos || openInWindow) {
     return {NavigationRuleOutcome::Kind::openInPopup, ""};
   }
-  const auto parameters = queryParameters(query);
+  const auto parameters = readQuery(query, BadEscape::dropPair);
   const std::string state = lookup(parameters, "state");
   if (state.empty() || lookup(parameters, "action") != "login") return {};
   return {NavigationRuleOutcome::Kind::signInReturn, state};
