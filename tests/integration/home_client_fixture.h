@@ -21,10 +21,10 @@
 #include "pages/home/controller.h"
 #include "sample_service/cdn_site.h"
 #include "sample_service/sample_service.h"
+#include "support/config_test_fixture.h"
+#include "support/http_cache_test_support.h"
 #include "support/page_script.h"
 #include "support/test_environment.h"
-#include "unit/config_test_fixture.h"
-#include "unit/http_cache_test_support.h"
 #include "webview/webview_helper.h"
 
 namespace lorvane::home_client_test {

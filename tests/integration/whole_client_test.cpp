@@ -38,9 +38,9 @@
 #include "ruvo_common/ruvo_common_plugin.h"
 #include "sample_service/sample_service.h"
 #include "services/passport.h"
+#include "support/http_cache_test_support.h"
 #include "support/page_script.h"
 #include "support/test_environment.h"
-#include "unit/http_cache_test_support.h"
 
 namespace lorvane {
 namespace {
