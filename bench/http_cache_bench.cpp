@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "helpers/http_cache_helper.h"
+#include "support/main_loop_wait.h"
 
 namespace {
 
@@ -50,11 +51,13 @@ HttpCacheModel recordFor(std::size_t i, const char* bodyTag = "stored") {
 }
 
 // The store opens and writes on a worker of its own and finishes on the main
-// loop: the bench turns the loop until the task is done.
+// loop: the bench turns the loop until the task is done. A store that does
+// not answer within the bound is a fault, not a figure.
+constexpr std::chrono::minutes kStoreAnswers{5};
+
 template <typename T>
 T finish(Task<T> task) {
-  while (!task.done()) g_main_context_iteration(nullptr, TRUE);
-  return task.result();
+  return lorvane::test::await(std::move(task), kStoreAnswers);
 }
 
 class Stores {

@@ -108,12 +108,10 @@ class HomeClientTest : public testing::Test {
 
   // Waits until the home page has finished its first content loads.
   void waitForContent(std::chrono::milliseconds timeout = 30s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-      if (evaluate("window.sampleResults && window.sampleResults.contentLoaded === true") == true) return;
-      test::runLoopUntil([] { return false; }, 100ms);
-    }
-    FAIL() << "the home page did not finish loading its content";
+    const bool loaded = test::runLoopUntil(
+        [&] { return evaluate("window.sampleResults && window.sampleResults.contentLoaded === true") == true; },
+        timeout, 100ms);
+    if (!loaded) FAIL() << "the home page did not finish loading its content";
   }
 
   void reloadAndWait(std::chrono::milliseconds timeout = 30s) {
