@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "helpers/http_cache_helper.h"
-#include "support/main_loop_wait.h"
 
 namespace {
 
@@ -51,13 +50,14 @@ HttpCacheModel recordFor(std::size_t i, const char* bodyTag = "stored") {
 }
 
 // The store opens and writes on a worker of its own and finishes on the main
-// loop: the bench turns the loop until the task is done. A store that does
-// not answer within the bound is a fault, not a figure.
-constexpr std::chrono::minutes kStoreAnswers{5};
-
+// loop: the bench turns the loop until the task is done. Not the tests' wait
+// (tests/support/main_loop_wait.h): this turn is inside every timed write,
+// and the wait's deadline and wake-up timers cost a write several
+// microseconds.
 template <typename T>
 T finish(Task<T> task) {
-  return lorvane::test::await(std::move(task), kStoreAnswers);
+  while (!task.done()) g_main_context_iteration(nullptr, TRUE);
+  return task.result();
 }
 
 class Stores {
