@@ -71,13 +71,14 @@ void bridge(benchmark::State& state, const std::string& root) {
   int round = 0;
   for (auto _ : state) {
     ++round;
-    const json times = client.callAsync("const calls = " + std::to_string(calls) + ";" + kRoundTrips, 120s);
+    const json times =
+        test::callAsync(client.view(), "const calls = " + std::to_string(calls) + ";" + kRoundTrips, 120s);
     std::vector<double> values;
     for (const auto& time : times) values.push_back(time.get<double>());
     const double p50 = percentile(values, 0.5), p99 = percentile(values, 0.99);
 
     monitor.start();
-    const json done = client.callAsync("const tag = 'r" + std::to_string(round) + "';" + kBurst, 120s);
+    const json done = test::callAsync(client.view(), "const tag = 'r" + std::to_string(round) + "';" + kBurst, 120s);
     monitor.stop();
     if (done != 1000) {
       state.SkipWithError(("the burst did not complete: " + done.dump()).c_str());

@@ -1,7 +1,8 @@
 // What the benchmarks that drive the real engine share: the sample service in
 // a process of its own, the client's main view on its home page (with the
 // home page controller's request policy and a cache store in a temporary
-// folder), scripts evaluated in it, and a monitor of the main loop's gaps.
+// folder) and a monitor of the main loop's gaps. Scripts, waits and the
+// store's file are read with the tests' own support (tests/support).
 // Such a benchmark needs a display and port 47800, as the integration tests
 // do (see large_response_bench.cpp's head for the command).
 #pragma once
@@ -11,7 +12,6 @@
 #include <libsoup/soup.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sqlite3.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -30,9 +30,12 @@
 #include "generated/assets.h"
 #include "helpers/http_cache_helper.h"
 #include "pages/home/controller.h"
+#include "platform/g_ref_ptr.h"
+#include "support/http_cache_test_support.h"
+#include "support/page_script.h"
+#include "support/test_environment.h"
 #include "webview/webview_controller.h"
 #include "webview/webview_helper.h"
-#include "platform/g_ref_ptr.h"
 
 namespace lorvane::bench {
 
@@ -41,22 +44,6 @@ using namespace std::chrono_literals;
 
 const std::string kHome = "http://www.lorvane.localhost:47800/app/recents";
 const std::string kControl = "http://127.0.0.1:47800/__control";
-
-// A private home for the engine's and the store's files, set in the
-// environment before the toolkit starts.
-inline std::string privateHome(const std::string& prefix) {
-  char* made = g_dir_make_tmp((prefix + "-XXXXXX").c_str(), nullptr);
-  const std::string root = made;
-  g_free(made);
-  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-    const std::string dir = root + "/" + name;
-    g_mkdir_with_parents(dir.c_str(), 0700);
-    g_setenv(name, dir.c_str(), TRUE);
-  }
-  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-  g_setenv("NO_AT_BRIDGE", "1", TRUE);
-  return root;
-}
 
 inline double wallMs() {
   timespec t;
@@ -85,24 +72,6 @@ inline ContextSwitches threadContextSwitches() {
 inline std::string environment(const char* name, const std::string& fallback) {
   const char* value = g_getenv(name);
   return value && *value ? value : fallback;
-}
-
-// Turns the default main context until `done` holds; false on time-out.
-// The loop blocks in poll as the client's own does, so a message is handled
-// the moment it arrives: polling without blocking and sleeping in between
-// would add the sleep to every round trip measured. A wake-up every 10 ms
-// checks conditions that no source of the loop signals (a file another
-// thread writes).
-inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  const guint wakeUp = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool met = done();
-  while (!met && std::chrono::steady_clock::now() <= until) {
-    g_main_context_iteration(nullptr, TRUE);
-    met = done();
-  }
-  g_source_remove(wakeUp);
-  return met;
 }
 
 // The longest gap between two turns of the main loop while it is on.
@@ -205,23 +174,6 @@ inline void control(const std::string& path) {
   if (soup_message_get_status(message.get()) != 200) throw std::runtime_error("control request failed: " + path);
 }
 
-// Records under an address, counted through a connection of the bench's own
-// (only the key index is read).
-inline bool stored(const std::string& databasePath, const std::string& url) {
-  sqlite3* db = nullptr;
-  bool found = false;
-  if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT id FROM HttpCacheModel WHERE url = ?1", -1, &statement, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(statement, 1, url.c_str(), -1, SQLITE_TRANSIENT);
-      found = sqlite3_step(statement) == SQLITE_ROW;
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return found;
-}
-
 // Hands the view's content requests to the home page controller's cache
 // policy, and nothing else.
 class CachePolicyClient final : public WebViewClient {
@@ -241,7 +193,7 @@ class CachePolicyClient final : public WebViewClient {
 // directory.
 class Client {
  public:
-  explicit Client(const std::string& root) : cacheDir_(root + "/cache") {
+  explicit Client(const std::string& root) : cacheDir_(root + "/response-cache") {
     runTask(WebViewHelper::init(std::string(assets::scripts::documentStartSource), ScreenRect{1440, 900},
                                 "LorvaneBench/1.0", root + "/webview", false));
     runTask(HttpCacheHelper::init(cacheDir_));
@@ -255,10 +207,18 @@ class Client {
         [this](std::shared_ptr<WebViewController> c) { view_ = std::move(c); }, placeholder, kHome);
     gtk_container_add(GTK_CONTAINER(window_), view);
     gtk_widget_show_all(window_);
-    if (!runUntil([this] { return evaluate("window.sampleResults && window.sampleResults.contentLoaded === true") == true; },
-                  60s)) {
-      throw std::runtime_error("the home page did not load");
-    }
+    const bool loaded = test::runLoopUntil(
+        [this] {
+          try {
+            WebKitWebView* main = this->view();
+            return main &&
+                   test::evaluate(main, "window.sampleResults && window.sampleResults.contentLoaded === true", 15s) == true;
+          } catch (const std::exception&) {
+            return false;  // a page in between loads: ask again
+          }
+        },
+        60s);
+    if (!loaded) throw std::runtime_error("the home page did not load");
   }
   ~Client() {
     gtk_widget_destroy(window_);
@@ -266,6 +226,7 @@ class Client {
   }
 
   std::string databasePath() const { return HttpCacheHelper::databasePath(cacheDir_); }
+  WebKitWebView* view() const { return view_ ? view_->engineController() : nullptr; }
 
   // Loads the map the way `via` says and yields what the page got.
   json load(const std::string& url, const std::string& via, std::chrono::milliseconds timeout) {
@@ -276,71 +237,17 @@ class Client {
                          "  x.responseType = " + (via == "xhr-json" ? "'json'" : "'text'") + ";"
                          "  x.onload = () => resolve(typeof x.response === 'string' ? JSON.parse(x.response) : x.response);"
                          "  x.onerror = () => reject(new Error('network error')); x.send(); });";
-    return callAsync("try { " + body + " return {ok: true, root: map.root.id}; } catch (e) { return {ok: false, error: String(e)}; }",
-                     timeout);
+    return test::callAsync(
+        view(), "try { " + body + " return {ok: true, root: map.root.id}; } catch (e) { return {ok: false, error: String(e)}; }",
+        timeout);
   }
 
  private:
   template <typename T>
   static void runTask(Task<T> task) {
-    if (!runUntil([&] { return task.done(); }, 30s)) throw std::runtime_error("a start-up step timed out");
-    task.result();
+    test::await(std::move(task), 30s);
   }
 
- public:
-  WebKitWebView* view() const { return view_ ? view_->engineController() : nullptr; }
-
- private:
-  struct Pending {
-    bool done = false;
-    json value;
-    std::string error;
-  };
-
- public:
-  json evaluate(const std::string& script) {
-    if (!view()) return nullptr;
-    auto pending = std::make_shared<Pending>();
-    webkit_web_view_evaluate_javascript(
-        view(), script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<Pending>> holder(static_cast<std::shared_ptr<Pending>*>(data));
-          GRefPtr<JSCValue> value =
-              adoptGRef(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
-          GUniquePtr<char> text(value ? jsc_value_to_json(value.get(), 0) : nullptr);
-          (*holder)->value = text ? json::parse(text.get(), nullptr, false) : json(nullptr);
-          (*holder)->done = true;
-        },
-        new std::shared_ptr<Pending>(pending));
-    runUntil([&] { return pending->done; }, 15s);
-    return pending->value;
-  }
-
-  json callAsync(const std::string& body, std::chrono::milliseconds timeout) {
-    auto pending = std::make_shared<Pending>();
-    webkit_web_view_call_async_javascript_function(
-        view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<Pending>> holder(static_cast<std::shared_ptr<Pending>*>(data));
-          GError* error = nullptr;
-          GRefPtr<JSCValue> value = adoptGRef(
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
-          if (error) {
-            (*holder)->error = error->message;
-            g_error_free(error);
-          } else {
-            GUniquePtr<char> text(value ? jsc_value_to_json(value.get(), 0) : nullptr);
-            (*holder)->value = text ? json::parse(text.get(), nullptr, false) : json(nullptr);
-          }
-          (*holder)->done = true;
-        },
-        new std::shared_ptr<Pending>(pending));
-    if (!runUntil([&] { return pending->done; }, timeout)) throw std::runtime_error("the page did not answer in time");
-    if (!pending->error.empty()) throw std::runtime_error("page script failed: " + pending->error);
-    return pending->value;
-  }
-
- private:
   std::string cacheDir_;
   HomePageController controller_;
   std::shared_ptr<WebViewController> view_;
@@ -351,21 +258,20 @@ class Client {
 // one Google benchmark of LORVANE_BENCH_ROUNDS iterations (default 5).
 inline int runEngineBench(int argc, char** argv, const std::string& name,
                           std::function<void(benchmark::State&, const std::string& root)> body) {
-  const std::string root = privateHome("lorvane-" + name + "-bench");
+  test::setUpTestEnvironment();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "needs a display: run under xvfb-run\n");
     return 1;
   }
   const int rounds = std::max(1, std::atoi(environment("LORVANE_BENCH_ROUNDS", "5").c_str()));
-  benchmark::RegisterBenchmark(name.c_str(), [&](benchmark::State& state) { body(state, root); })
+  benchmark::RegisterBenchmark(name.c_str(), [&](benchmark::State& state) { body(state, test::testRoot()); })
       ->Iterations(rounds)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
+  test::tearDownTestEnvironment();
   return 0;
 }
 

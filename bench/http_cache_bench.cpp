@@ -50,7 +50,10 @@ HttpCacheModel recordFor(std::size_t i, const char* bodyTag = "stored") {
 }
 
 // The store opens and writes on a worker of its own and finishes on the main
-// loop: the bench turns the loop until the task is done.
+// loop: the bench turns the loop until the task is done. Not the tests' wait
+// (tests/support/main_loop_wait.h): this turn is inside every timed write,
+// and the wait's deadline and wake-up timers cost a write several
+// microseconds.
 template <typename T>
 T finish(Task<T> task) {
   while (!task.done()) g_main_context_iteration(nullptr, TRUE);

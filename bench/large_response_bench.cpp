@@ -88,7 +88,7 @@ void largeResponse(benchmark::State& state, const std::string& root) {
 
     monitor.start();
     const json online = client.load(url, via, 300s);
-    const bool inStore = runUntil([&] { return stored(client.databasePath(), url); }, 300s);
+    const bool inStore = test::runLoopUntil([&] { return test::cacheHoldsRecordFor(client.databasePath(), url); }, 300s);
     monitor.stop();
     round.storeGap = monitor.longestMs();
     round.storeCpu = monitor.cpuInLongestMs();
@@ -114,7 +114,7 @@ void largeResponse(benchmark::State& state, const std::string& root) {
     }
 
     monitor.start();
-    runUntil([] { return false; }, 3s);
+    test::runLoopUntil([] { return false; }, 3s);
     monitor.stop();
     round.idleGap = monitor.longestMs();
     round.idleCpu = monitor.cpuInLongestMs();

@@ -64,19 +64,24 @@
 #include "helpers/window_helper.h"
 #include "pages/home/controller.h"
 #include "platform/g_ref_ptr.h"
-#include "platform/gio_async.h"
 #include "platform/main_loop.h"
 #include "platform/task.h"
 #include "process_tree.h"
 #include "support/client_lookup.h"
 #include "support/fake_status_notifier_watcher.h"
+#include "support/http_cache_test_support.h"
+#include "support/page_script.h"
 
 namespace {
 
 using namespace lorvane;
 using namespace lorvane::bench;
 using namespace std::chrono_literals;
+using test::callAsyncScript;
+using test::evaluateScript;
 using test::eventually;
+using test::eventuallyTrue;
+using test::popupShowing;
 using test::webViewIn;
 
 const char* kContentLoaded = "!!(window.sampleResults && window.sampleResults.contentLoaded === true)";
@@ -126,76 +131,9 @@ WebKitWebView* mainView() {
 
 GtkWidget* mainWindow() { return gtk_widget_get_toplevel(GTK_WIDGET(mainView())); }
 
-// A script's value as JSON: null when there is none.
-nlohmann::json jsonOf(JSCValue* value) {
-  if (!value) return nullptr;
-  GUniquePtr<char> text(jsc_value_to_json(value, 0));
-  return text ? nlohmann::json::parse(text.get(), nullptr, false) : nlohmann::json();
-}
-
-// A script's value as JSON; null when it failed.
-Task<nlohmann::json> evaluate(WebKitWebView* view, std::string script) {
-  GRefPtr<WebKitWebView> held(view);
-  // Awaitables and tasks are named, never temporaries of a co_await
-  // expression: GCC 12 destroys those twice.
-  auto evaluation = gioAsync([&](GAsyncReadyCallback done, gpointer data) {
-    webkit_web_view_evaluate_javascript(held.get(), script.c_str(), -1, nullptr, nullptr, nullptr, done, data);
-  });
-  GRefPtr<GAsyncResult> result = co_await evaluation;
-  GUniqueOutPtr<GError> error;
-  GRefPtr<JSCValue> value =
-      adoptGRef(webkit_web_view_evaluate_javascript_finish(held.get(), result.get(), error.outPtr()));
-  co_return jsonOf(value.get());
-}
-
-// The value of an async function's body (it may await); null when it failed.
-Task<nlohmann::json> callAsync(WebKitWebView* view, std::string body) {
-  GRefPtr<WebKitWebView> held(view);
-  auto call = gioAsync([&](GAsyncReadyCallback done, gpointer data) {
-    webkit_web_view_call_async_javascript_function(held.get(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                   done, data);
-  });
-  GRefPtr<GAsyncResult> result = co_await call;
-  GUniqueOutPtr<GError> error;
-  GRefPtr<JSCValue> value =
-      adoptGRef(webkit_web_view_call_async_javascript_function_finish(held.get(), result.get(), error.outPtr()));
-  co_return jsonOf(value.get());
-}
-
-Task<bool> eventuallyTrue(std::function<WebKitWebView*()> view, std::string script,
-                          std::chrono::milliseconds timeout = 30s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (WebKitWebView* current = view()) {
-      Task<nlohmann::json> evaluating = evaluate(current, script);
-      const nlohmann::json value = co_await evaluating;
-      if (value == true) co_return true;
-    }
-    co_await delay(50ms);
-  }
-  co_return false;
-}
-
-// The window (other than the main one) whose view shows an address starting
-// with `prefix`, loaded.
-GtkWindow* popupShowing(const std::string& prefix) {
-  GtkWindow* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* item = toplevels; item; item = item->next) {
-    auto* window = GTK_WINDOW(item->data);
-    WebKitWebView* view = webViewIn(GTK_WIDGET(window));
-    if (!view || view == mainView()) continue;
-    const char* uri = webkit_web_view_get_uri(view);
-    if (uri && std::string(uri).starts_with(prefix) && !webkit_web_view_is_loading(view)) found = window;
-  }
-  g_list_free(toplevels);
-  return found;
-}
-
-
 Task<void> reloadHome(int round) {
   Task<nlohmann::json> marking =
-      evaluate(mainView(), "window.sampleResults && (window.sampleResults.contentLoaded = 'reloading'); true");
+      evaluateScript(mainView(), "window.sampleResults && (window.sampleResults.contentLoaded = 'reloading'); true");
   co_await marking;
   webkit_web_view_reload(mainView());
   Task<bool> loading = eventuallyTrue(mainView, kContentLoaded);
@@ -208,20 +146,21 @@ Task<void> reloadHome(int round) {
 Task<void> signIn(int round) {
   const std::string provider = kProviders[static_cast<std::size_t>(round) % kProviders.size()];
   const std::string where = "sign-in " + std::to_string(round + 1) + " with " + provider + ": ";
-  Task<nlohmann::json> leaving = evaluate(mainView(), "location.assign('/app/login'); true");
+  Task<nlohmann::json> leaving = evaluateScript(mainView(), "location.assign('/app/login'); true");
   co_await leaving;
   const std::string button = "document.querySelector('[data-provider=" + provider + "]')";
   Task<bool> signInPage = eventuallyTrue(mainView, "location.pathname === '/app/login' && !!" + button);
   if (!co_await signInPage) fail(where + "no sign-in page");
-  Task<nlohmann::json> choosing = evaluate(mainView(), button + ".click(); true");
+  Task<nlohmann::json> choosing = evaluateScript(mainView(), button + ".click(); true");
   co_await choosing;
   GtkWindow* popup = nullptr;
   const std::string prefix = "http://" + provider + ".idp.localhost:47800/";
-  Task<bool> opening = eventually([&] { return (popup = popupShowing(prefix)) != nullptr; });
+  Task<bool> opening = eventually([&] { return (popup = popupShowing(prefix, GTK_WINDOW(mainWindow()))) != nullptr; });
   if (!co_await opening) fail(where + "no pop-up");
   GWeakPtr<GtkWindow> popupWindow(popup);
   GWeakPtr<WebKitWebView> popupView(webViewIn(GTK_WIDGET(popup)));
-  Task<nlohmann::json> approving = evaluate(webViewIn(GTK_WIDGET(popup)), "document.getElementById('sign-in').click(); true");
+  Task<nlohmann::json> approving =
+      evaluateScript(webViewIn(GTK_WIDGET(popup)), "document.getElementById('sign-in').click(); true");
   co_await approving;
   // The client closes the pop-up and lets its window and page go.
   Task<bool> releasing = eventually([&] { return !popupWindow && !popupView; });
@@ -236,7 +175,7 @@ Task<void> signIn(int round) {
 // entry by `pushState`, new content, and the frame that shows it.
 Task<void> changeRoute(int number) {
   const std::string n = std::to_string(number);
-  Task<nlohmann::json> changing = evaluate(
+  Task<nlohmann::json> changing = evaluateScript(
       mainView(), "history.pushState({map: " + n + "}, '', '/app/recents?map=" + n + "');"
                   "document.querySelector('h1').textContent = 'Map " + n + "';"
                   "requestAnimationFrame(() => requestAnimationFrame(() => { window.soakPainted = " + n + "; })); true");
@@ -263,7 +202,7 @@ Task<void> reloadHomes(int count, int& reloaded) {
 // (ok, topics, digest).
 Task<nlohmann::json> openMap(int bytes) {
   Task<nlohmann::json> opening =
-      callAsync(mainView(), "return await window.sampleLoadLargeMap('fetch', " + std::to_string(bytes) + ");");
+      callAsyncScript(mainView(), "return await window.sampleLoadLargeMap('fetch', " + std::to_string(bytes) + ");");
   co_return co_await opening;
 }
 
@@ -371,7 +310,7 @@ Task<void> dayPlan() {
     // person does not go offline within the same second.
     const std::string url = "http://cdn.lorvane.localhost:47800/generated/large-map.json?bytes=" + std::to_string(bytes);
     const std::string database = HttpCacheHelper::databasePath(Config::httpCacheDir());
-    Task<bool> storing = eventually([&] { return stored(database, url); }, 30s);
+    Task<bool> storing = eventually([&] { return test::cacheHoldsRecordFor(database, url); }, 30s);
     if (!co_await storing) fail("map " + std::to_string(opens) + " was not stored: " + url);
     control("/cdn?mode=down");
     Task<nlohmann::json> openingOffline = openMap(bytes);
@@ -389,7 +328,7 @@ Task<void> dayPlan() {
   Task<Reading> atTheEnd = settled();
   const Reading last = co_await atTheEnd;
   report("day", "after the day", last, first);
-  Task<nlohmann::json> asking = evaluate(mainView(), "6 * 7");
+  Task<nlohmann::json> asking = evaluateScript(mainView(), "6 * 7");
   const bool alive = (co_await asking) == 42;
   std::printf("day: %d route changes, %d reloads, %d sign-ins, %d map opens, %d answered offline; tree %.2fx; %s\n",
               routes, reloads, s.bare ? 0 : kDayRounds, opens, answeredOffline, last.treeMb / first.treeMb,

@@ -40,11 +40,15 @@
 #include <vector>
 
 #include "../process_tree.h"
+#include "support/main_loop_wait.h"
 
 namespace {
 
 using namespace lorvane::bench;
+using lorvane::test::runLoopUntil;
 using Clock = std::chrono::steady_clock;
+// The main loop turned for a while, for nothing in particular.
+const std::function<bool()> never = [] { return false; };
 constexpr int kPort = 47800;
 constexpr int kItems = 200;
 
@@ -188,22 +192,13 @@ int ignoreXErrors(Display*, XErrorEvent*) { return 0; }  // windows come and go 
 // ---------------------------------------------------------------------------
 // Processes (see process_tree.h)
 
-// Runs the main loop until `done` holds or `span` has passed; a 5-ms tick
-// bounds each wait, so the check is never late by more than that.
-void runLoopFor(std::chrono::milliseconds span, const std::function<bool()>& done = {}) {
-  const guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  const auto until = Clock::now() + span;
-  while (Clock::now() < until && !(done && done())) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-}
-
 // Ends the program and every process it started, and reaps it.
 void stopTree(int root) {
   const auto tree = processTree(root);
   for (int pid : tree) kill(pid, SIGTERM);
   int status = 0;
   bool reaped = false;
-  runLoopFor(std::chrono::milliseconds(3000), [&] { return reaped = waitpid(root, &status, WNOHANG) == root; });
+  runLoopUntil([&] { return reaped = waitpid(root, &status, WNOHANG) == root; }, std::chrono::milliseconds(3000));
   for (int pid : tree) kill(pid, SIGKILL);
   if (!reaped) waitpid(root, &status, 0);
 }
@@ -287,19 +282,21 @@ Run measure(const Program& program, const std::string& address, Server& server, 
     g_error_free(error);
     return run;
   }
-  runLoopFor(std::chrono::seconds(30), [&] { return server.contentShown && windows.firstVisible; });
+  // What is measured is timed where it happens (the server's handler, the X
+  // connection's source), not where this wait notices it.
+  runLoopUntil([&] { return server.contentShown && windows.firstVisible; }, std::chrono::seconds(30));
   run.ok = server.contentShown.has_value() && windows.firstVisible.has_value();
   run.toContent = secondsSince(start, server.contentShown);
   run.firstMapped = secondsSince(start, windows.firstMapped);
   run.firstVisible = secondsSince(start, windows.firstVisible);
-  runLoopFor(std::chrono::milliseconds(static_cast<int>(settleSeconds * 1000)));
+  runLoopUntil(never, std::chrono::milliseconds(static_cast<int>(settleSeconds * 1000)));
   run.pss = treePssMegabytes(pid, details);
   if (reloads > 0) {
     const bool reloaded = [&] {
-      runLoopFor(std::chrono::seconds(10 * reloads), [&] { return server.beacons > reloads; });
+      runLoopUntil([&] { return server.beacons > reloads; }, std::chrono::seconds(10 * reloads));
       return server.beacons > reloads;
     }();
-    runLoopFor(std::chrono::milliseconds(static_cast<int>(settleSeconds * 1000)));
+    runLoopUntil(never, std::chrono::milliseconds(static_cast<int>(settleSeconds * 1000)));
     run.pssAfterReloads = treePssMegabytes(pid, details);
     if (!reloaded) run.ok = false;
   }
@@ -421,7 +418,7 @@ int main(int argc, char** argv) {
       }
       std::fflush(stdout);
       if (run.ok) runs[i].push_back(run);
-      runLoopFor(std::chrono::milliseconds(1000));
+      runLoopUntil(never, std::chrono::milliseconds(1000));
     }
   }
 

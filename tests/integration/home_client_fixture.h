@@ -21,10 +21,10 @@
 #include "pages/home/controller.h"
 #include "sample_service/cdn_site.h"
 #include "sample_service/sample_service.h"
+#include "support/config_test_fixture.h"
+#include "support/http_cache_test_support.h"
 #include "support/page_script.h"
 #include "support/test_environment.h"
-#include "unit/config_test_fixture.h"
-#include "unit/http_cache_test_support.h"
 #include "webview/webview_helper.h"
 
 namespace lorvane::home_client_test {
@@ -108,12 +108,10 @@ class HomeClientTest : public testing::Test {
 
   // Waits until the home page has finished its first content loads.
   void waitForContent(std::chrono::milliseconds timeout = 30s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-      if (evaluate("window.sampleResults && window.sampleResults.contentLoaded === true") == true) return;
-      test::runLoopUntil([] { return false; }, 100ms);
-    }
-    FAIL() << "the home page did not finish loading its content";
+    const bool loaded = test::runLoopUntil(
+        [&] { return evaluate("window.sampleResults && window.sampleResults.contentLoaded === true") == true; },
+        timeout, 100ms);
+    if (!loaded) FAIL() << "the home page did not finish loading its content";
   }
 
   void reloadAndWait(std::chrono::milliseconds timeout = 30s) {

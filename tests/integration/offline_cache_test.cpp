@@ -22,11 +22,11 @@
 #include "sample_service/large_map.h"
 #include "sample_service/sample_service.h"
 #include "support/client_lookup.h"
+#include "support/config_test_fixture.h"
+#include "support/http_cache_test_support.h"
 #include "support/own_code_speed.h"
 #include "support/page_script.h"
 #include "support/test_environment.h"
-#include "unit/config_test_fixture.h"
-#include "unit/http_cache_test_support.h"
 #include "webview/webview_helper.h"
 #include "home_client_fixture.h"
 

@@ -18,7 +18,6 @@
 
 #include "app/startup.h"
 #include "pages/home/controller.h"
-#include "platform/main_loop.h"
 #include "sample_service/sample_service.h"
 #include "sample_service/web_app_site.h"
 #include "support/test_environment.h"
@@ -47,14 +46,9 @@ bool runClientUntilHomeLoaded(sample::SampleService& service, const std::functio
   static Task<void> watch;
   options.onStarted = [&] {
     watch = [](sample::SampleService& service, bool& homeLoaded, const std::function<void()>& loaded) -> Task<void> {
-      const auto until = std::chrono::steady_clock::now() + 30s;
-      while (std::chrono::steady_clock::now() < until) {
-        if (!homePageRequests(service).empty() && !HomePageController::registered().isLoading.get()) {
-          homeLoaded = true;
-          break;
-        }
-        co_await delay(50ms);
-      }
+      Task<bool> loading = test::eventually(
+          [&] { return !homePageRequests(service).empty() && !HomePageController::registered().isLoading.get(); }, 30s);
+      homeLoaded = co_await loading;
       if (homeLoaded && loaded) loaded();
       quitApplication();
     }(service, homeLoaded, loaded);

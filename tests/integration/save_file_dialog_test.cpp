@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/g_ref_ptr.h"
-#include "unit/http_cache_test_support.h"
+#include "support/http_cache_test_support.h"
 #include "support/test_environment.h"
 
 namespace lorvane {

@@ -177,16 +177,15 @@ class WebViewTest : public testing::Test {
   // Polls a page expression until it is true.
   bool waitForPage(const std::string& expression, WebKitWebView* in = nullptr,
                    std::chrono::milliseconds timeout = 15s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      try {
-        if (evaluate("!!(" + expression + ")", in) == true) return true;
-      } catch (const std::exception&) {
-        // a page in between loads: look again
-      }
-      test::runLoopUntil([] { return false; }, 100ms);
-    }
-    return false;
+    return test::runLoopUntil(
+        [&] {
+          try {
+            return evaluate("!!(" + expression + ")", in) == true;
+          } catch (const std::exception&) {
+            return false;  // a page in between loads: look again
+          }
+        },
+        timeout, 100ms);
   }
 
   std::string uri(WebKitWebView* of = nullptr) const {

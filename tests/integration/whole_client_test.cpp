@@ -38,9 +38,9 @@
 #include "ruvo_common/ruvo_common_plugin.h"
 #include "sample_service/sample_service.h"
 #include "services/passport.h"
+#include "support/http_cache_test_support.h"
 #include "support/page_script.h"
 #include "support/test_environment.h"
-#include "unit/http_cache_test_support.h"
 
 namespace lorvane {
 namespace {
@@ -54,28 +54,9 @@ const std::string kCdn = "http://cdn.lorvane.localhost:47800";
 
 // --- waiting and asking, as coroutines on the application's own loop -------
 
+using test::evaluateScript;
 using test::eventually;
-
-// A script's value; a failed script yields its message, so the walk goes on
-// and the check that reads the value reports it.
-Task<json> evaluate(WebKitWebView* view, std::string script) {
-  json value;
-  try {
-    value = co_await test::evaluateScript(GRefPtr<WebKitWebView>(view), std::move(script));
-  } catch (const std::exception& e) {
-    value = e.what();
-  }
-  co_return value;
-}
-
-Task<bool> eventuallyTrue(WebKitWebView* view, std::string script, std::chrono::milliseconds timeout = 30s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (co_await evaluate(view, script) == true) co_return true;
-    co_await delay(100ms);
-  }
-  co_return false;
-}
+using test::eventuallyTrue;
 
 Task<json> control(std::string method, std::string pathAndQuery) {
   HttpRequest request;
@@ -88,21 +69,6 @@ Task<json> control(std::string method, std::string pathAndQuery) {
 // --- what the walk looks at ---------------------------------------------------
 
 WebKitWebView* mainView() { return HomePageController::registered().webViewController()->engineController(); }
-
-// The window (other than the main one) whose view shows an address starting with `prefix`.
-GtkWindow* popupShowing(const std::string& prefix) {
-  GtkWindow* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* item = toplevels; item; item = item->next) {
-    auto* window = GTK_WINDOW(item->data);
-    if (window == WindowHelper::mainWindow()) continue;
-    WebKitWebView* view = test::webViewIn(GTK_WIDGET(window));
-    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    if (uri && std::string(uri).starts_with(prefix) && !webkit_web_view_is_loading(view)) found = window;
-  }
-  g_list_free(toplevels);
-  return found;
-}
 
 GtkMenuItem* trayItem(const std::string& key) {
   const auto& items = SystemTrayHelper::menuItems();
@@ -163,9 +129,9 @@ const char* kContentLoaded = "!!(window.sampleResults && window.sampleResults.co
 
 // Reloads the main view and waits for its first content loads to end.
 Task<bool> reloadHome() {
-  co_await evaluate(mainView(), "window.sampleResults.contentLoaded = 'reloading'; true");
+  co_await evaluateScript(mainView(), "window.sampleResults.contentLoaded = 'reloading'; true");
   webkit_web_view_reload(mainView());
-  co_return co_await eventuallyTrue(mainView(), kContentLoaded);
+  co_return co_await eventuallyTrue(mainView, kContentLoaded);
 }
 
 // What the plug-in's launch seam was given.
@@ -222,24 +188,25 @@ Task<void> walk(std::string saveDir) {
   const bool working = co_await eventually([] { return WindowHelper::windowRestored(); });
   EXPECT_TRUE(working);
   EXPECT_EQ(WindowHelper::requested().size.width, WindowHelper::kWorkingWidth);
-  const bool homeLoaded = co_await eventuallyTrue(mainView(), kContentLoaded);
+  const bool homeLoaded = co_await eventuallyTrue(mainView, kContentLoaded);
   EXPECT_TRUE(homeLoaded);
-  const json online = co_await evaluate(mainView(), kContent);
+  const json online = co_await evaluateScript(mainView(), kContent);
   EXPECT_EQ(online["ok"], true) << online;
   EXPECT_EQ(online["session"], false) << online;
   g_signal_connect(mainView(), "script-dialog", G_CALLBACK(closeAlertAtOnce), nullptr);
 
   // The start-up record reached the log store, as every record did.
   json records;
-  bool timingLine = false;
-  for (int attempt = 0; attempt < 100 && !timingLine; ++attempt) {
-    if (attempt > 0) co_await delay(100ms);
-    records = co_await control("GET", "/log-records");
-    for (const auto& entry : records.is_array() ? records : json::array()) {
-      const std::string message = entry["body"]["__logs__"][0].value("message", "");
-      if (message.starts_with("app started, cost: ") && message.ends_with("ms")) timingLine = true;
-    }
-  }
+  const bool timingLine = co_await eventually(
+      [&]() -> Task<bool> {
+        records = co_await control("GET", "/log-records");
+        for (const auto& entry : records.is_array() ? records : json::array()) {
+          const std::string message = entry["body"]["__logs__"][0].value("message", "");
+          if (message.starts_with("app started, cost: ") && message.ends_with("ms")) co_return true;
+        }
+        co_return false;
+      },
+      30s, 100ms);
   EXPECT_TRUE(timingLine) << records;
   for (const auto& entry : records.is_array() ? records : json::array()) EXPECT_EQ(entry["accepted"], true) << entry;
 
@@ -251,7 +218,7 @@ Task<void> walk(std::string saveDir) {
   co_await control("POST", "/cdn?mode=down");
   const bool reloadedOffline = co_await reloadHome();
   EXPECT_TRUE(reloadedOffline);
-  const json offline = co_await evaluate(mainView(), kContent);
+  const json offline = co_await evaluateScript(mainView(), kContent);
   EXPECT_EQ(offline["ok"], true) << offline;
   EXPECT_EQ(offline["recents"], online["recents"]);
   co_await control("POST", "/cdn?mode=up");
@@ -263,7 +230,7 @@ Task<void> walk(std::string saveDir) {
     proposed.push_back(name);
     co_return saveDir + "/" + name;
   };
-  co_await evaluate(mainView(), "document.querySelector('[data-action=export-image-blob]').click(); true");
+  co_await evaluateScript(mainView(), "document.querySelector('[data-action=export-image-blob]').click(); true");
   const bool saved = co_await eventually([&] {
     return !proposed.empty() && test::readFile(saveDir + "/" + proposed[0]).starts_with("\x89PNG");
   });
@@ -273,20 +240,20 @@ Task<void> walk(std::string saveDir) {
   // pop-up; its return completes natively and the home page starts again
   // signed in.
   co_await control("DELETE", "/requests");
-  co_await evaluate(mainView(), "document.getElementById('sign-in-link').click(); true");
+  co_await evaluateScript(mainView(), "document.getElementById('sign-in-link').click(); true");
   const bool loginPage = co_await eventuallyTrue(
-      mainView(), "location.pathname === '/app/login' && !!document.querySelector('[data-provider=google]')");
+      mainView, "location.pathname === '/app/login' && !!document.querySelector('[data-provider=google]')");
   EXPECT_TRUE(loginPage);
-  co_await evaluate(mainView(), "document.querySelector('[data-provider=google]').click(); true");
+  co_await evaluateScript(mainView(), "document.querySelector('[data-provider=google]').click(); true");
   GtkWindow* provider = nullptr;
   const bool providerOpened = co_await eventually([&] {
-    provider = popupShowing("http://google.idp.localhost:47800/");
+    provider = test::popupShowing("http://google.idp.localhost:47800/", WindowHelper::mainWindow());
     return provider != nullptr;
   });
   EXPECT_TRUE(providerOpened);
   if (provider) {
     GWeakPtr<GtkWindow> providerWindow(provider);
-    co_await evaluate(test::webViewIn(GTK_WIDGET(provider)), "document.getElementById('sign-in').click(); true");
+    co_await evaluateScript(test::webViewIn(GTK_WIDGET(provider)), "document.getElementById('sign-in').click(); true");
     const bool providerHidden = co_await eventually(
         [&] { return !providerWindow || !gtk_widget_get_visible(GTK_WIDGET(providerWindow.get())); });
     EXPECT_TRUE(providerHidden);
@@ -295,7 +262,7 @@ Task<void> walk(std::string saveDir) {
     EXPECT_TRUE(providerReleased);
   }
   const bool signedIn = co_await eventuallyTrue(
-      mainView(), "location.pathname === '/app/recents' && " + std::string(kContentLoaded) +
+      mainView, "location.pathname === '/app/recents' && " + std::string(kContentLoaded) +
                       " && window.sampleResults.session.signedIn === true");
   EXPECT_TRUE(signedIn);
   const json signIns = co_await control("GET", "/sign-ins");
@@ -322,7 +289,7 @@ Task<void> walk(std::string saveDir) {
     EXPECT_EQ(userCalls[0]["headers"]["authorization"], "Bearer " + token);
   }
   // The page holds what the client wrote: the token as a JSON text, the user twice.
-  const json stored = co_await evaluate(mainView(), R"(({
+  const json stored = co_await evaluateScript(mainView(), R"(({
     token: localStorage.getItem('passport_api_token'),
     mindmap: JSON.parse(localStorage.getItem('mindmap_user_info') || 'null'),
     passport: JSON.parse(localStorage.getItem('passport_user_info') || 'null')}))");
@@ -344,8 +311,9 @@ Task<void> walk(std::string saveDir) {
       PluginLibrary::open(locatePluginLibrary(RUVO_COMMON_LIBRARY_FILE, libraryFolders()))
           .symbol(RUVO_COMMON_SET_LAUNCHER_SYMBOL));
   setLauncher(&recordLaunch, nullptr);
-  co_await evaluate(mainView(), "console.error('notallowederror: the request is not allowed, possibly because the "
-                                "user denied permission.'); true");
+  co_await evaluateScript(mainView(),
+                          "console.error('notallowederror: the request is not allowed, possibly because the "
+                          "user denied permission.'); true");
   const bool settingsLaunched = co_await eventually([] { return !launches().empty(); });
   EXPECT_TRUE(settingsLaunched);
   EXPECT_EQ(alerts(), (std::vector<std::string>{"You need to allow microphone permission to use this feature."}));
@@ -371,30 +339,32 @@ Task<void> walk(std::string saveDir) {
   EXPECT_TRUE(cancelled);
   co_await delay(300ms);
   EXPECT_EQ(cachedRows(), rowsBefore);
-  const json stillSignedIn = co_await evaluate(mainView(), kContent);
+  const json stillSignedIn = co_await evaluateScript(mainView(), kContent);
   EXPECT_EQ(stillSignedIn["session"], true) << stillSignedIn;
 
   // "Clear cache", confirmed: signed out, nothing stored, the page reloaded.
   // With the CDN down the reloaded page cannot store its content again.
   co_await control("POST", "/cdn?mode=down");
-  co_await evaluate(mainView(), "window.sampleResults.contentLoaded = 'before clearing'; true");
+  co_await evaluateScript(mainView(), "window.sampleResults.contentLoaded = 'before clearing'; true");
   const bool confirmed = co_await clearCacheFromTheTray(GTK_RESPONSE_ACCEPT);
   EXPECT_TRUE(confirmed);
-  const bool reloadedAfterClearing = co_await eventuallyTrue(mainView(), kContentLoaded);
+  const bool reloadedAfterClearing = co_await eventuallyTrue(mainView, kContentLoaded);
   EXPECT_TRUE(reloadedAfterClearing);
-  const json cleared = co_await evaluate(mainView(), kContent);
+  const json cleared = co_await evaluateScript(mainView(), kContent);
   EXPECT_EQ(cleared["session"], false) << cleared;
   EXPECT_EQ(cleared["ok"], false) << cleared;
-  const json tokenAfter = co_await evaluate(mainView(), "localStorage.getItem('passport_api_token')");
+  const json tokenAfter = co_await evaluateScript(mainView(), "localStorage.getItem('passport_api_token')");
   EXPECT_EQ(tokenAfter, nullptr);
   EXPECT_EQ(cachedRows(), 0);
 
   // The installation report of this start was taken by the service.
   json reports;
-  for (int attempt = 0; attempt < 150 && !(reports.is_array() && !reports.empty()); ++attempt) {
-    reports = co_await control("GET", "/reports");
-    if (!(reports.is_array() && !reports.empty())) co_await delay(100ms);
-  }
+  co_await eventually(
+      [&]() -> Task<bool> {
+        reports = co_await control("GET", "/reports");
+        co_return reports.is_array() && !reports.empty();
+      },
+      30s, 100ms);
   EXPECT_EQ(reports.size(), 1u) << reports;
   if (reports.size() == 1) {
     EXPECT_EQ(reports[0]["accepted"], true) << reports;

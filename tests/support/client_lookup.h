@@ -1,16 +1,11 @@
-// Finding the client's web views and waiting for its state, for the tests
-// and the benches that drive the whole client. Header-only: the benches
-// cannot link the test support library (it carries the test runner's main).
+// Finding the client's web views and windows, for the tests and the benches
+// that drive the whole client.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
-#include <functional>
-
-#include "platform/main_loop.h"
-#include "platform/task.h"
+#include <string>
 
 namespace lorvane::test {
 
@@ -25,16 +20,21 @@ inline WebKitWebView* webViewIn(GtkWidget* widget) {
   return found;
 }
 
-// Whether `done` became true within `timeout`, asked every 50 ms while the
-// application's own loop runs.
-inline Task<bool> eventually(std::function<bool()> done,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) co_return false;
-    co_await delay(std::chrono::milliseconds(50));
+// The window, other than `mainWindow`, whose view shows an address starting
+// with `prefix` and has finished loading it (a sign-in's pop-up); null when
+// there is none.
+inline GtkWindow* popupShowing(const std::string& prefix, GtkWindow* mainWindow) {
+  GtkWindow* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (window == mainWindow) continue;
+    WebKitWebView* view = webViewIn(GTK_WIDGET(window));
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    if (uri && std::string(uri).starts_with(prefix) && !webkit_web_view_is_loading(view)) found = window;
   }
-  co_return true;
+  g_list_free(toplevels);
+  return found;
 }
 
 }  // namespace lorvane::test

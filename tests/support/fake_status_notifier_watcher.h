@@ -6,9 +6,11 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "platform/g_ref_ptr.h"
+#include "support/main_loop_wait.h"
 
 namespace lorvane::test {
 
@@ -33,13 +35,9 @@ class FakeStatusNotifierWatcher {
         connection_.get(), "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; }, nullptr, &owned,
         nullptr);
-    // Header-only, so that the benches can run a tray too: the name is
-    // awaited here rather than with the tests' loop helpers.
-    const gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-    while (!owned && g_get_monotonic_time() < until) {
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    if (!runLoopUntil([&] { return owned; }, std::chrono::seconds(5))) {
+      throw std::runtime_error("the StatusNotifierWatcher name was not granted");
     }
-    if (!owned) throw std::runtime_error("the StatusNotifierWatcher name was not granted");
   }
 
   ~FakeStatusNotifierWatcher() {

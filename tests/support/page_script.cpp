@@ -1,9 +1,10 @@
 #include "support/page_script.h"
 
+#include <coroutine>
 #include <memory>
+#include <utility>
 
 #include "platform/main_loop.h"
-#include "support/test_environment.h"
 
 namespace lorvane::test {
 namespace {
@@ -18,11 +19,28 @@ struct Evaluation {
   bool done = false;
   nlohmann::json value;
   std::string error;
+  // A coroutine awaiting the answer, resumed when it comes.
+  std::coroutine_handle<> waiting;
 
+  std::string errorText() const { return error + " (in: " + what.substr(0, 200) + ")"; }
   nlohmann::json result() const {
-    if (!error.empty()) throw ScriptError(error + " (in: " + what.substr(0, 200) + ")");
+    if (!error.empty()) throw ScriptError(errorText());
     return value;
   }
+};
+
+// Awaits an evaluation's answer; the value, or the error's text.
+class Answer {
+ public:
+  explicit Answer(std::shared_ptr<Evaluation> evaluation) : evaluation_(std::move(evaluation)) {}
+  bool await_ready() const noexcept { return evaluation_->done; }
+  void await_suspend(std::coroutine_handle<> handle) { evaluation_->waiting = handle; }
+  nlohmann::json await_resume() const {
+    return evaluation_->error.empty() ? evaluation_->value : nlohmann::json(evaluation_->errorText());
+  }
+
+ private:
+  std::shared_ptr<Evaluation> evaluation_;
 };
 
 void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
@@ -36,6 +54,8 @@ void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
     evaluation.value = jsonOf(value.get());
   }
   evaluation.done = true;
+  // After the engine's callback has returned, as every awaited answer goes on.
+  if (evaluation.waiting) resumeOnNextIteration(std::exchange(evaluation.waiting, {}));
 }
 
 enum class Kind { expression, asyncFunctionBody };
@@ -79,10 +99,28 @@ nlohmann::json callAsync(WebKitWebView* view, const std::string& body, std::chro
   return wait(start(view, Kind::asyncFunctionBody, body), timeout);
 }
 
-Task<nlohmann::json> evaluateScript(GRefPtr<WebKitWebView> view, std::string script) {
-  const auto evaluation = start(view.get(), Kind::expression, script);
-  while (!evaluation->done) co_await delay(std::chrono::milliseconds(10));
-  co_return evaluation->result();
+Task<nlohmann::json> evaluateScript(WebKitWebView* view, std::string script) {
+  const GRefPtr<WebKitWebView> held(view);
+  Answer answer(start(held.get(), Kind::expression, script));
+  co_return co_await answer;
+}
+
+Task<nlohmann::json> callAsyncScript(WebKitWebView* view, std::string body) {
+  const GRefPtr<WebKitWebView> held(view);
+  Answer answer(start(held.get(), Kind::asyncFunctionBody, body));
+  co_return co_await answer;
+}
+
+Task<bool> eventuallyTrue(std::function<WebKitWebView*()> view, std::string script, std::chrono::milliseconds timeout,
+                          std::chrono::milliseconds every) {
+  std::function<Task<bool>()> holds = [&]() -> Task<bool> {
+    WebKitWebView* current = view();
+    if (!current) co_return false;
+    Task<nlohmann::json> asking = evaluateScript(current, script);
+    co_return (co_await asking) == true;
+  };
+  Task<bool> waiting = eventually(std::move(holds), timeout, every);
+  co_return co_await waiting;
 }
 
 }  // namespace lorvane::test

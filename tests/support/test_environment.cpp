@@ -61,14 +61,4 @@ void writeFile(const std::string& path, const std::string& text) {
 
 bool exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
 
-bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const gint64 deadline = g_get_monotonic_time() + timeout.count() * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    // Wait at most a little so the deadline is honoured without a timer.
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return true;
-}
-
 }  // namespace lorvane::test

@@ -5,14 +5,18 @@
 
 #include <glib.h>
 
-#include <chrono>
-#include <functional>
-#include <stdexcept>
 #include <string>
 
-#include "platform/task.h"
+// Every test waits for the main loop; the waits come with the environment.
+#include "support/main_loop_wait.h"
 
 namespace lorvane::test {
+
+// Makes the private folders and points the environment at them; called
+// before anything reads it (the test runner's main, a bench's main).
+void setUpTestEnvironment();
+// Removes them again, unless LORVANE_KEEP_TEST_FILES is set.
+void tearDownTestEnvironment();
 
 // The temporary root of this process ($root/home, $root/data, ...).
 const std::string& testRoot();
@@ -22,17 +26,5 @@ std::string supportDir();
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 bool exists(const std::string& path);
-
-// Runs the default main context until `done` holds or the time-out passes.
-bool runLoopUntil(const std::function<bool()>& done,
-                  std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
-
-// Runs the main context until the task has finished, then yields its result
-// (or rethrows). Fails the test with an exception on time-out.
-template <typename T>
-T await(Task<T> task, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
-  if (!runLoopUntil([&] { return task.done(); }, timeout)) throw std::runtime_error("task timed out");
-  return task.result();
-}
 
 }  // namespace lorvane::test

@@ -1,10 +1,9 @@
 // The test processes' main: a private environment first, then GoogleTest.
+// A library of its own, linked by the test executables only: the benches
+// link the rest of the support and bring their own main.
 #include <gtest/gtest.h>
 
-namespace lorvane::test {
-void setUpTestEnvironment();
-void tearDownTestEnvironment();
-}  // namespace lorvane::test
+#include "support/test_environment.h"
 
 int main(int argc, char** argv) {
   lorvane::test::setUpTestEnvironment();

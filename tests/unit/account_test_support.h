@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "config_test_fixture.h"
 #include "fake_peer.h"
 #include "generated/build_settings.h"
 #include "platform/http_client.h"
 #include "platform/task.h"
 #include "support/async_errors.h"
+#include "support/config_test_fixture.h"
 
 namespace lorvane::test {
 

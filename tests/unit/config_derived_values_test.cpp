@@ -4,8 +4,8 @@
 
 #include <regex>
 
-#include "config_test_fixture.h"
 #include "generated/build_settings.h"
+#include "support/config_test_fixture.h"
 
 namespace lorvane::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "config_test_fixture.h"
 #include "platform/task.h"
+#include "support/config_test_fixture.h"
 
 namespace lorvane::test {
 namespace {

@@ -2,10 +2,10 @@
 // file written afterwards on the main loop.
 #include <string>
 
-#include "config_test_fixture.h"
 #include "platform/base64.h"
 #include "platform/task.h"
 #include "support/async_errors.h"
+#include "support/config_test_fixture.h"
 
 namespace lorvane::test {
 namespace {

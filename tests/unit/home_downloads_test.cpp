@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "config_test_fixture.h"
 #include "helpers/common_helper.h"
-#include "http_cache_test_support.h"
 #include "pages/home/controller.h"
+#include "support/config_test_fixture.h"
+#include "support/http_cache_test_support.h"
 #include "support/test_environment.h"
 
 namespace lorvane {

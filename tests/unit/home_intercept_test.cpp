@@ -10,8 +10,8 @@
 #include "generated/build_settings.h"
 #include "helpers/http_cache_helper.h"
 #include "helpers/logger_helper.h"
-#include "http_cache_test_support.h"
 #include "pages/home/controller.h"
+#include "support/http_cache_test_support.h"
 #include "support/test_environment.h"
 #include "webview/webview_urls.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "helpers/http_cache_helper.h"
-#include "http_cache_test_support.h"
+#include "support/http_cache_test_support.h"
 #include "support/test_environment.h"
 
 namespace lorvane {

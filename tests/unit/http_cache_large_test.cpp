@@ -10,8 +10,8 @@
 
 #include "helpers/http_cache_helper.h"
 #include "helpers/logger_helper.h"
-#include "http_cache_test_support.h"
 #include "support/async_errors.h"
+#include "support/http_cache_test_support.h"
 #include "support/test_environment.h"
 
 namespace lorvane {

@@ -8,7 +8,7 @@
 
 #include "helpers/http_cache_helper.h"
 #include "helpers/logger_helper.h"
-#include "http_cache_test_support.h"
+#include "support/http_cache_test_support.h"
 #include "support/test_environment.h"
 
 namespace lorvane {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/base64.h"
+#include "support/http_cache_test_support.h"
 #include "support/test_environment.h"
-#include "unit/http_cache_test_support.h"
 
 namespace lorvane {
 namespace {

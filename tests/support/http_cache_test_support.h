@@ -1,4 +1,6 @@
-// Looking at the cache directory from outside the store, as a person would.
+// Looking at the cache directory from outside the store, as a person would:
+// the tests and the benches read the store's file through connections of
+// their own.
 #pragma once
 
 #include <glib.h>
@@ -30,6 +32,23 @@ inline std::int64_t cacheRowCount(const std::string& databasePath) {
   sqlite3_close(db);
   if (count < 0) throw std::runtime_error("cannot count the records of " + databasePath);
   return count;
+}
+
+// Whether the database file holds a record for `url` (only the key index is
+// read); false while there is no file yet, so it can be waited for.
+inline bool cacheHoldsRecordFor(const std::string& databasePath, const std::string& url) {
+  sqlite3* db = nullptr;
+  bool found = false;
+  if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT id FROM HttpCacheModel WHERE url = ?1", -1, &statement, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(statement, 1, url.c_str(), -1, SQLITE_TRANSIENT);
+      found = sqlite3_step(statement) == SQLITE_ROW;
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return found;
 }
 
 // A new, empty directory under the test root, so that tests run in one
