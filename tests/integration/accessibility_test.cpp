@@ -372,9 +372,10 @@ TEST(AccessibilityTest, LaunchWindowPageAndDialogsReachAScreenReader) {
   PrivateAccessibilityBus bus;
   sample::SampleService service{sample::ServiceOptions{}};
   service.start();
-  // The home page and then its first script are held for as long as the
-  // launch window is being read: the launch phase lasts until the test is
-  // done with it, however slow the machine.
+  // The home page and then its first script are held while the launch
+  // window is read, so the launch phase lasts until the test lets the page
+  // go (or until the client's own loading fallback, 20 s after the load
+  // began, ends it: a few reads of the tree take well under that).
   const auto hold = sample::ControlState::kMaxDelay;
   service.control().setDelay("", "/app/recents", hold);
   service.control().setDelay("", "/app/site-config.js", hold);
