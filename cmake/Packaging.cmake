@@ -8,6 +8,7 @@
 #   share/metainfo/               the AppStream metadata
 #   share/icons/hicolor/          the icon at every size and as SVG
 #   share/doc/lorvane/            copyright and changelog
+#   share/man/man1/               the manual page lorvane(1)
 # The client finds its own files from its executable's folder, so the tree
 # works wherever it is unpacked.
 #
@@ -22,13 +23,17 @@ set(_packaging "${CMAKE_BINARY_DIR}/packaging")
 configure_file(packaging/${LORVANE_APP_ID}.desktop.in "${_packaging}/${LORVANE_APP_ID}.desktop" @ONLY)
 configure_file(packaging/${LORVANE_APP_ID}.metainfo.xml.in "${_packaging}/${LORVANE_APP_ID}.metainfo.xml" @ONLY)
 configure_file(packaging/debian/changelog.in "${_packaging}/changelog.Debian" @ONLY)
-# Debian wants the changelog compressed, without a time stamp in the archive.
-add_custom_command(
-  OUTPUT "${_packaging}/changelog.Debian.gz"
-  COMMAND gzip -9 -n -c "${_packaging}/changelog.Debian" > "${_packaging}/changelog.Debian.gz"
-  DEPENDS "${_packaging}/changelog.Debian"
-  VERBATIM)
-add_custom_target(lorvane_package_files ALL DEPENDS "${_packaging}/changelog.Debian.gz")
+configure_file(packaging/lorvane.1.in "${_packaging}/lorvane.1" @ONLY)
+# Debian wants the changelog and the manual page compressed, without a time
+# stamp in the archive.
+foreach(_compressed changelog.Debian lorvane.1)
+  add_custom_command(
+    OUTPUT "${_packaging}/${_compressed}.gz"
+    COMMAND gzip -9 -n -c "${_packaging}/${_compressed}" > "${_packaging}/${_compressed}.gz"
+    DEPENDS "${_packaging}/${_compressed}"
+    VERBATIM)
+endforeach()
+add_custom_target(lorvane_package_files ALL DEPENDS "${_packaging}/changelog.Debian.gz" "${_packaging}/lorvane.1.gz")
 
 install(DIRECTORY assets/images DESTINATION "${LORVANE_INSTALL_DATADIR}/assets")
 install(FILES "${_packaging}/${LORVANE_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
@@ -36,6 +41,7 @@ install(FILES "${_packaging}/${LORVANE_APP_ID}.metainfo.xml" DESTINATION "${CMAK
 install(DIRECTORY assets/icons/hicolor DESTINATION "${CMAKE_INSTALL_DATADIR}/icons")
 install(FILES packaging/debian/copyright "${_packaging}/changelog.Debian.gz"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/lorvane")
+install(FILES "${_packaging}/lorvane.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
 # --- the Debian package ---------------------------------------------------------
 set(CPACK_GENERATOR "DEB")

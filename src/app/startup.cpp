@@ -23,6 +23,7 @@
 #include "i18n/i18n.h"
 #include "pages/home/view.h"
 #include "platform/g_ref_ptr.h"
+#include "platform/message_dialog.h"
 #include "services/passport.h"
 #include "webview/webview_helper.h"
 
@@ -45,11 +46,12 @@ void presentWithDialog(const std::string& message) {
   // The details name a file, a line and a rule for whoever fixes it; the
   // heading is the person's own language.
   const std::string heading = I18N::tr("%1 could not start", std::string(settings::kAppName));
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
-                                             heading.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), I18N::tr("OK").c_str(), GTK_RESPONSE_CLOSE);
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), std::string(settings::kAppName).c_str());
+  GtkWidget* dialog = newMessageDialog({.type = GTK_MESSAGE_ERROR,
+                                        .heading = heading,
+                                        .detail = message,
+                                        .windowTitle = std::string(settings::kAppName),
+                                        .buttons = {{I18N::tr("OK"), GTK_RESPONSE_CLOSE}}});
+  // Waited for here, in a loop of its own: the process ends once it is answered.
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }

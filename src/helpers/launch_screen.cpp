@@ -7,7 +7,9 @@
 
 #include "helpers/library_folders.h"
 #include "helpers/logger_helper.h"
+#include "i18n/i18n.h"
 #include "platform/g_ref_ptr.h"
+#include "platform/progress_area.h"
 
 namespace lorvane {
 namespace {
@@ -75,8 +77,9 @@ gboolean drawLaunchImage(GtkWidget* widget, cairo_t* cr, gpointer data) {
     cairo_set_source_surface(cr, image, 0, std::round((height - drawnHeight) / 2));
     cairo_paint(cr);
   }
-  // The bar's track is transparent: only the filled part is drawn.
-  const double value = std::clamp(s->progress ? s->progress->get() : 0.0, 0.0, 1.0);
+  // The bar's track is transparent: only the filled part is drawn. The value
+  // drawn is the one the accessibility bus is told.
+  const double value = progressAreaValue(widget);
   if (value > 0) {
     roundedRectangle(cr, 0, 0, width * value, kBarHeight, kBarRadius);
     cairo_set_source_rgb(cr, kOrangeRed, kOrangeGreen, kOrangeBlue);
@@ -106,11 +109,12 @@ GtkWidget* newLaunchImageView(const std::string& imageName, Observable<double>& 
   auto* s = new LaunchImageState();
   s->path = assetPath(imageName);
   s->progress = &progress;
-  GtkWidget* area = gtk_drawing_area_new();
+  GtkWidget* area = newProgressArea(I18N::tr("Loading"));
   gtk_widget_set_hexpand(area, TRUE);
   gtk_widget_set_vexpand(area, TRUE);
   g_signal_connect(area, "draw", G_CALLBACK(drawLaunchImage), s);
-  s->listener = progress.listen([area](const double&) { gtk_widget_queue_draw(area); });
+  setProgressAreaValue(area, progress.get());
+  s->listener = progress.listen([area](const double& value) { setProgressAreaValue(area, value); });
   g_object_set_data_full(G_OBJECT(area), "lorvane-launch-state", s, [](gpointer data) {
     std::unique_ptr<LaunchImageState> state(static_cast<LaunchImageState*>(data));
     state->progress->unlisten(state->listener);

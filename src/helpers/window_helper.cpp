@@ -10,6 +10,7 @@
 #include "helpers/launch_screen.h"
 #include "helpers/window_close_policy.h"
 #include "helpers/window_keys.h"
+#include "i18n/i18n.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/main_loop.h"
 
@@ -168,6 +169,10 @@ Task<void> WindowHelper::init() {
   s.window = GTK_WINDOW(window);
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&s.window));
   gtk_window_set_title(s.window, std::string(settings::kAppName).c_str());
+  // The title stays the product's name; a screen reader also hears that it
+  // is starting, which the launch image tells the eye.
+  atk_object_set_name(gtk_widget_get_accessible(window),
+                      I18N::tr("%1 is starting", std::string(settings::kAppName)).c_str());
   gtk_window_set_default_size(s.window, kLaunchWidth, kLaunchHeight);
   attachClosePolicy(s.window);
   attachWindowKeys(s.window);
@@ -196,6 +201,7 @@ Task<void> WindowHelper::restoreWindow() {
   if (s.restored) co_return;
   s.restored = true;
   if (!s.window) co_return;
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(s.window)), std::string(settings::kAppName).c_str());
   setResizable(true);
   setMinimisable(true);
   setMaximisable(true);

@@ -51,6 +51,9 @@ const std::vector<std::pair<std::string, I18N::Entries>>& I18N::translations() {
             "Allow the microphone in your system settings"},
            {"%1 could not open your system's microphone settings. Open your system's settings, look for the sound or privacy settings, and allow %1 to use the microphone.",
             "%1 could not open your system's microphone settings. Open your system's settings, look for the sound or privacy settings, and allow %1 to use the microphone."},
+           // What a screen reader says of the launch window.
+           {"%1 is starting", "%1 is starting"},
+           {"Loading", "Loading"},
        }},
       {"es", {{"LocaleDisplayName", "Español"}, {"LocaleEnglishName", "Spanish"}}},
       {"fr", {{"LocaleDisplayName", "Français"}, {"LocaleEnglishName", "French"}}},
@@ -92,6 +95,8 @@ const std::vector<std::pair<std::string, I18N::Entries>>& I18N::translations() {
             "システム設定でマイクを許可してください"},
            {"%1 could not open your system's microphone settings. Open your system's settings, look for the sound or privacy settings, and allow %1 to use the microphone.",
             "%1 はシステムのマイク設定を開けませんでした。システムの設定を開き、サウンドまたはプライバシーの設定で %1 のマイク使用を許可してください。"},
+           {"%1 is starting", "%1 を起動しています"},
+           {"Loading", "読み込み中"},
        }},
       {"ko", {{"LocaleDisplayName", "한국어"}, {"LocaleEnglishName", "Korean"}}},
       {"pt", {{"LocaleDisplayName", "Português"}, {"LocaleEnglishName", "Portuguese"}}},
@@ -132,6 +137,8 @@ const std::vector<std::pair<std::string, I18N::Entries>>& I18N::translations() {
             "请在系统设置中允许使用麦克风"},
            {"%1 could not open your system's microphone settings. Open your system's settings, look for the sound or privacy settings, and allow %1 to use the microphone.",
             "%1 无法打开系统的麦克风设置。请打开系统设置，在声音或隐私设置中允许 %1 使用麦克风。"},
+           {"%1 is starting", "%1 正在启动"},
+           {"Loading", "正在加载"},
        }},
       {"zh_Hant", {{"LocaleDisplayName", "繁體中文"}, {"LocaleEnglishName", "Traditional Chinese"}}},
   };

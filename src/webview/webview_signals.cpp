@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "i18n/i18n.h"
-#include "platform/dialog_response.h"
+#include "platform/message_dialog.h"
 #include "platform/g_ref_ptr.h"
 #include "webview/web_process_protocol.h"
 #include "webview/webview_controller.h"
@@ -134,11 +134,11 @@ std::string permissionQuestion(WebKitWebView* view, WebKitPermissionRequest* req
 Task<bool> askWithDialog(WebKitWebView* view, const std::string& question) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), I18N::tr("Deny").c_str(), GTK_RESPONSE_REJECT, I18N::tr("Allow").c_str(),
-                         GTK_RESPONSE_ACCEPT, nullptr);
-  const int response = co_await runDialog(GTK_DIALOG(dialog));
+  const MessageDialogSpec spec{
+      .parent = parent,
+      .heading = question,
+      .buttons = {{I18N::tr("Deny"), GTK_RESPONSE_REJECT}, {I18N::tr("Allow"), GTK_RESPONSE_ACCEPT}}};
+  const int response = co_await askWithMessageDialog(spec);
   co_return response == GTK_RESPONSE_ACCEPT;
 }
 

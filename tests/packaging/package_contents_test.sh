@@ -21,6 +21,7 @@ expected=(
   ./usr/share/icons/hicolor/scalable/apps/com.lorvane.Desktop.svg
   ./usr/share/doc/lorvane/copyright
   ./usr/share/doc/lorvane/changelog.Debian.gz
+  ./usr/share/man/man1/lorvane.1.gz
 )
 for size in 16 24 32 48 64 128 256 512; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/com.lorvane.Desktop.png")

@@ -205,7 +205,8 @@ TEST_F(I18NTest, ThePlatformsOwnTextsAreTranslatedWholeWithTheirArgument) {
                           "The service did not answer", "%1 will try again in a moment.",
                           "%1 could not start", "Allow the microphone in your system settings",
                           "%1 could not open your system's microphone settings. Open your system's settings, look "
-                          "for the sound or privacy settings, and allow %1 to use the microphone."}) {
+                          "for the sound or privacy settings, and allow %1 to use the microphone.",
+                          "%1 is starting", "Loading"}) {
     for (const auto& locale : {Locale{"ja", std::nullopt}, kZhHans}) {
       useLocale(locale);
       const std::string text = I18N::tr(key);
@@ -280,7 +281,8 @@ TEST_F(I18NTest, TextsOfALocaleFollowTheTableOrder) {
                                             "%1 could not start", "Allow the microphone in your system settings",
                                             "%1 could not open your system's microphone settings. Open your "
                                             "system's settings, look for the sound or privacy settings, and allow "
-                                            "%1 to use the microphone."}));
+                                            "%1 to use the microphone.",
+                                            "%1 is starting", "Loading"}));
 }
 
 }  // namespace

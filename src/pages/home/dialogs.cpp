@@ -5,7 +5,7 @@
 #include "helpers/library_folders.h"
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
-#include "platform/dialog_response.h"
+#include "platform/message_dialog.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {
@@ -98,32 +98,28 @@ void AboutDialog::tap(GtkWidget* dialog) {
 }
 
 Task<bool> confirmClearCacheWithDialog() {
-  GtkWidget* dialog = gtk_message_dialog_new(WindowHelper::mainWindow(),
-                                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", I18N::tr("Clear cache").c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                           I18N::tr("Are you sure you want to clear the cache?").c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), I18N::tr("Cancel").c_str(), GTK_RESPONSE_CANCEL);
-  GtkWidget* clear = gtk_dialog_add_button(GTK_DIALOG(dialog), I18N::tr("Clear").c_str(), GTK_RESPONSE_ACCEPT);
-  gtk_style_context_add_class(gtk_widget_get_style_context(clear), "destructive-action");
-
-  const int response = co_await runDialog(GTK_DIALOG(dialog));
+  MessageDialogSpec spec;
+  spec.parent = WindowHelper::mainWindow();
+  spec.heading = I18N::tr("Clear cache");
+  spec.detail = I18N::tr("Are you sure you want to clear the cache?");
+  spec.buttons = {{I18N::tr("Cancel"), GTK_RESPONSE_CANCEL}, {I18N::tr("Clear"), GTK_RESPONSE_ACCEPT, true}};
+  const int response = co_await askWithMessageDialog(spec);
   co_return response == GTK_RESPONSE_ACCEPT;
 }
 
 Task<void> explainPrivacySettingsWithDialog() {
   const std::string appName(settings::kAppName);
-  GtkWidget* dialog =
-      gtk_message_dialog_new(WindowHelper::mainWindow(), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
-                             GTK_BUTTONS_NONE, "%s", I18N::tr("Allow the microphone in your system settings").c_str());
-  gtk_message_dialog_format_secondary_text(
-      GTK_MESSAGE_DIALOG(dialog), "%s",
-      I18N::tr("%1 could not open your system's microphone settings. Open your system's settings, look for the "
-               "sound or privacy settings, and allow %1 to use the microphone.",
-               appName)
-          .c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), I18N::tr("OK").c_str(), GTK_RESPONSE_OK);
-  co_await runDialog(GTK_DIALOG(dialog));
+  MessageDialogSpec spec;
+  spec.parent = WindowHelper::mainWindow();
+  spec.modal = false;
+  spec.type = GTK_MESSAGE_INFO;
+  spec.heading = I18N::tr("Allow the microphone in your system settings");
+  spec.detail = I18N::tr(
+      "%1 could not open your system's microphone settings. Open your system's settings, look for the "
+      "sound or privacy settings, and allow %1 to use the microphone.",
+      appName);
+  spec.buttons = {{I18N::tr("OK"), GTK_RESPONSE_OK}};
+  co_await askWithMessageDialog(spec);
 }
 
 }  // namespace lorvane

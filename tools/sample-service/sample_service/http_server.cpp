@@ -187,6 +187,11 @@ void HttpServer::release(HeldBackReply* reply) {
   soup_server_message_unpause(message.get());
 }
 
+void HttpServer::releaseHeldBack() {
+  // Each release takes its reply off the list.
+  while (!heldBack_.empty()) release(heldBack_.front().get());
+}
+
 void HttpServer::forget(HeldBackReply* reply) {
   heldBack_.remove_if([reply](const std::unique_ptr<HeldBackReply>& held) { return held.get() == reply; });
 }

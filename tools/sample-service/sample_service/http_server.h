@@ -41,6 +41,9 @@ class HttpServer {
   std::uint16_t port() const { return port_; }
   // Answers held back by a delay and not sent yet.
   std::size_t heldBackCount() const { return heldBack_.size(); }
+  // Sends every held-back answer now, whatever its delay: a test that holds
+  // a page for as long as it needs lets it go when it is done.
+  void releaseHeldBack();
 
  private:
   struct HeldBackReply;

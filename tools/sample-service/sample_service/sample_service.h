@@ -52,6 +52,8 @@ class SampleService {
   PeerState& peers() { return peers_; }
   // Answers held back by a delay and not sent yet.
   std::size_t heldBackCount() const { return server_.heldBackCount(); }
+  // Sends them now (see HttpServer::releaseHeldBack).
+  void releaseHeldBack() { server_.releaseHeldBack(); }
 
  private:
   Response handle(const Request& request);
