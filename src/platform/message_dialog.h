@@ -22,7 +22,7 @@ struct DialogButton {
   bool destructive = false;
 };
 
-struct MessageDialogSpec {
+struct MessageDialogContent {
   GtkWindow* parent = nullptr;  // the dialog closes with it
   bool modal = true;
   GtkMessageType type = GTK_MESSAGE_QUESTION;
@@ -33,10 +33,10 @@ struct MessageDialogSpec {
 };
 
 // The dialog, not shown yet.
-GtkWidget* newMessageDialog(const MessageDialogSpec& spec);
+GtkWidget* newMessageDialog(const MessageDialogContent& content);
 
 // Shows the dialog and yields the response of its first answer; the dialog
 // is gone by then (see runDialog).
-Task<int> askWithMessageDialog(const MessageDialogSpec& spec);
+Task<int> askWithMessageDialog(const MessageDialogContent& content);
 
 }  // namespace lorvane

@@ -134,11 +134,11 @@ std::string permissionQuestion(WebKitWebView* view, WebKitPermissionRequest* req
 Task<bool> askWithDialog(WebKitWebView* view, const std::string& question) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-  const MessageDialogSpec spec{
+  const MessageDialogContent content{
       .parent = parent,
       .heading = question,
       .buttons = {{I18N::tr("Deny"), GTK_RESPONSE_REJECT}, {I18N::tr("Allow"), GTK_RESPONSE_ACCEPT}}};
-  const int response = co_await askWithMessageDialog(spec);
+  const int response = co_await askWithMessageDialog(content);
   co_return response == GTK_RESPONSE_ACCEPT;
 }
 

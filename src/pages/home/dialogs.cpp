@@ -98,28 +98,28 @@ void AboutDialog::tap(GtkWidget* dialog) {
 }
 
 Task<bool> confirmClearCacheWithDialog() {
-  MessageDialogSpec spec;
-  spec.parent = WindowHelper::mainWindow();
-  spec.heading = I18N::tr("Clear cache");
-  spec.detail = I18N::tr("Are you sure you want to clear the cache?");
-  spec.buttons = {{I18N::tr("Cancel"), GTK_RESPONSE_CANCEL}, {I18N::tr("Clear"), GTK_RESPONSE_ACCEPT, true}};
-  const int response = co_await askWithMessageDialog(spec);
+  MessageDialogContent content;
+  content.parent = WindowHelper::mainWindow();
+  content.heading = I18N::tr("Clear cache");
+  content.detail = I18N::tr("Are you sure you want to clear the cache?");
+  content.buttons = {{I18N::tr("Cancel"), GTK_RESPONSE_CANCEL}, {I18N::tr("Clear"), GTK_RESPONSE_ACCEPT, true}};
+  const int response = co_await askWithMessageDialog(content);
   co_return response == GTK_RESPONSE_ACCEPT;
 }
 
 Task<void> explainPrivacySettingsWithDialog() {
   const std::string appName(settings::kAppName);
-  MessageDialogSpec spec;
-  spec.parent = WindowHelper::mainWindow();
-  spec.modal = false;
-  spec.type = GTK_MESSAGE_INFO;
-  spec.heading = I18N::tr("Allow the microphone in your system settings");
-  spec.detail = I18N::tr(
+  MessageDialogContent content;
+  content.parent = WindowHelper::mainWindow();
+  content.modal = false;
+  content.type = GTK_MESSAGE_INFO;
+  content.heading = I18N::tr("Allow the microphone in your system settings");
+  content.detail = I18N::tr(
       "%1 could not open your system's microphone settings. Open your system's settings, look for the "
       "sound or privacy settings, and allow %1 to use the microphone.",
       appName);
-  spec.buttons = {{I18N::tr("OK"), GTK_RESPONSE_OK}};
-  co_await askWithMessageDialog(spec);
+  content.buttons = {{I18N::tr("OK"), GTK_RESPONSE_OK}};
+  co_await askWithMessageDialog(content);
 }
 
 }  // namespace lorvane
