@@ -44,7 +44,7 @@ struct LocalResponse {
 
 enum class PermissionAnswer { grant, prompt };
 
-class WebViewController : public std::enable_shared_from_this<WebViewController>, private PageLoads::Host {
+class WebViewController final : public std::enable_shared_from_this<WebViewController>, private PageLoads::Host {
  public:
   // The page-bridge handlers of every view: the name the page script calls
   // each by, the member that answers it, and whether quitting waits for a
