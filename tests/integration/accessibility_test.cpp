@@ -77,6 +77,15 @@ GRefPtr<GSubprocessLauncher> newLauncher(GSubprocessFlags flags = G_SUBPROCESS_F
 // with a screen reader has. Nothing else on the machine sees either: the
 // other tests run without an accessibility bus, and the launcher is kept off
 // the shared display, where it would announce the bus to every program.
+// A client connection to the message bus at `address` (null when it fails).
+GRefPtr<GDBusConnection> connectToBus(const char* address) {
+  return adoptGRef(g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr));
+}
+
 class PrivateAccessibilityBus {
  public:
   PrivateAccessibilityBus() {
@@ -89,11 +98,7 @@ class PrivateAccessibilityBus {
     if (!address) throw std::runtime_error("the private session bus gave no address");
     // This process and the client it starts talk to this bus from now on.
     g_setenv("DBUS_SESSION_BUS_ADDRESS", address.get(), TRUE);
-    connection_ = adoptGRef(g_dbus_connection_new_for_address_sync(
-        address.get(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr));
+    connection_ = connectToBus(address.get());
     if (!connection_) throw std::runtime_error("cannot connect to the private session bus");
 
     auto busLauncher = newLauncher();
@@ -118,11 +123,7 @@ class PrivateAccessibilityBus {
     if (a11yAddress.empty()) throw std::runtime_error("at-spi-bus-launcher gave no accessibility bus");
     // The reader connects to it directly; the client finds it the way a
     // desktop program does, through the session bus.
-    a11y_ = adoptGRef(g_dbus_connection_new_for_address_sync(
-        a11yAddress.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr));
+    a11y_ = connectToBus(a11yAddress.c_str());
     if (!a11y_) throw std::runtime_error("cannot connect to the accessibility bus");
   }
   ~PrivateAccessibilityBus() {
