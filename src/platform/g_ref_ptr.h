@@ -43,6 +43,8 @@ LORVANE_DEFINE_GREF_TRAITS(GDateTime, g_date_time_ref, g_date_time_unref);
 LORVANE_DEFINE_GREF_TRAITS(GTimeZone, g_time_zone_ref, g_time_zone_unref);
 LORVANE_DEFINE_GREF_TRAITS(GKeyFile, g_key_file_ref, g_key_file_unref);
 LORVANE_DEFINE_GREF_TRAITS(GSource, g_source_ref, g_source_unref);
+LORVANE_DEFINE_GREF_TRAITS(GSettingsSchemaSource, g_settings_schema_source_ref, g_settings_schema_source_unref);
+LORVANE_DEFINE_GREF_TRAITS(GSettingsSchema, g_settings_schema_ref, g_settings_schema_unref);
 
 template <typename T>
 class GRefPtr {
