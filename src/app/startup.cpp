@@ -22,6 +22,7 @@
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
 #include "pages/home/view.h"
+#include "platform/desktop_style.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/message_dialog.h"
 #include "services/passport.h"
@@ -91,6 +92,8 @@ void onActivate(GApplication* application, gpointer) {
   // before the window exists and after the command line was read, whose
   // messages keep the command's own name.
   g_set_prgname(std::string(settings::kAppId).c_str());
+  // The name notifications go out under.
+  g_set_application_name(std::string(settings::kAppName).c_str());
   gdk_set_program_class(std::string(settings::kAppId).c_str());
   WindowHelper::setApplication(GTK_APPLICATION(application));
   // Keep running while there is no window yet.
@@ -139,6 +142,9 @@ Task<void> initComponents() {
 
   Task<void> windowInit = WindowHelper::init();
   Task<void> trayInit = SystemTrayHelper::init();
+  // The desktop's light or dark style, followed for the client's whole life.
+  static DesktopStyle* desktopStyle = new DesktopStyle();
+  (void)desktopStyle;
 
   co_await whenAll(std::move(logInit), std::move(webviewInit), std::move(trackingInit), std::move(cacheInit),
                    std::move(windowInit), std::move(trayInit));

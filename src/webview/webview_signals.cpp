@@ -10,6 +10,7 @@
 #include "i18n/i18n.h"
 #include "platform/message_dialog.h"
 #include "platform/g_ref_ptr.h"
+#include "webview/web_notifications.h"
 #include "webview/web_process_protocol.h"
 #include "webview/webview_controller.h"
 #include "webview/webview_urls.h"
@@ -231,6 +232,7 @@ void connectViewSignals(WebKitWebView* view, WebViewController* controller) {
   g_signal_connect(view, "permission-request", G_CALLBACK(onViewPermissionRequest), controller);
   g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), controller);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onViewWebProcessTerminated), controller);
+  connectNotifications(view);
 }
 
 void wireWebContext(WebKitWebContext* context) {

@@ -121,6 +121,40 @@
     }
   }
 
+  // A reminder as the web application sends one: the permission first (the
+  // desktop client grants it to the service's pages), then the notification,
+  // whose click is recorded and closes it. Notifications that are still out
+  // are kept by title, so that a test can close one as the page would.
+  const openNotifications = new Map();
+  async function notify(title, body) {
+    if (!('Notification' in window)) {
+      record('notification', { ok: false, error: 'notifications are not available' });
+      return 'unavailable';
+    }
+    const permission = Notification.permission === 'granted' ? 'granted' : await Notification.requestPermission();
+    if (permission !== 'granted') {
+      record('notification', { ok: false, error: 'permission ' + permission });
+      return permission;
+    }
+    const notification = new Notification(title, { body });
+    openNotifications.set(title, notification);
+    window.sampleResults.notificationClicks = window.sampleResults.notificationClicks || [];
+    notification.onshow = () => record('notification', { ok: true, detail: 'shown: ' + title });
+    notification.onclick = () => {
+      window.sampleResults.notificationClicks.push(title);
+      record('notification clicked', { ok: true, detail: title });
+      notification.close();
+    };
+    notification.onclose = () => openNotifications.delete(title);
+    return 'granted';
+  }
+
+  function closeNotification(title) {
+    const notification = openNotifications.get(title);
+    if (notification) notification.close();
+    return !!notification;
+  }
+
   // The desktop client tells the page when the system refused the microphone.
   window.addEventListener('onWebViewMicrophonePermissionDenied', () => {
     window.sampleResults.microphoneDeniedEvent = true;
@@ -135,5 +169,7 @@
     });
   });
 
-  window.Lorvane = { site, record, xhr, asJson, session, authHeaders, loadAppScripts, useMicrophone };
+  window.Lorvane = {
+    site, record, xhr, asJson, session, authHeaders, loadAppScripts, useMicrophone, notify, closeNotification,
+  };
 })();

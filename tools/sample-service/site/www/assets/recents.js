@@ -295,6 +295,7 @@
     'open-blank-window': () => openWindow('about:blank', 'openBlankWindow'),
     'open-empty-window': () => openWindow('', 'openEmptyWindow'),
     microphone: () => window.Lorvane.useMicrophone(),
+    notify: () => window.Lorvane.notify('Plans for the week', 'Ada shared a mind map with you'),
   };
 
   function loadAll() {
