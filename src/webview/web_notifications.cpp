@@ -56,10 +56,25 @@ void onClicked(GSimpleAction*, GVariant* target, gpointer) {
     return;
   }
   GRefPtr<WebKitNotification> notification = found->second.notification;
-  bringBack(found->second.view.get());
+  WebKitWebView* view = found->second.view.get();
+  bringBack(view);
   // The page's own click handler (it may close the notification, which
-  // removes the entry).
-  webkit_notification_clicked(notification.get());
+  // removes the entry); none once its view is gone.
+  if (view) webkit_notification_clicked(notification.get());
+  else shown().erase(found);
+}
+
+// Notifications whose view has gone (a pop-up closed) are not closed by the
+// engine: they go from the desktop and from here.
+void forgetOrphans(GApplication* application) {
+  for (auto entry = shown().begin(); entry != shown().end();) {
+    if (entry->second.view) {
+      ++entry;
+      continue;
+    }
+    g_application_withdraw_notification(application, entry->first.c_str());
+    entry = shown().erase(entry);
+  }
 }
 
 void addClickAction(GApplication* application) {
@@ -80,6 +95,7 @@ gboolean onShowNotification(WebKitWebView* view, WebKitNotification* notificatio
   GApplication* application = registeredApplication();
   if (!application) return FALSE;  // the engine's own way
   addClickAction(application);
+  forgetOrphans(application);
   const std::string id = "web-" + std::to_string(webkit_notification_get_id(notification));
   const char* title = webkit_notification_get_title(notification);
   const char* body = webkit_notification_get_body(notification);
