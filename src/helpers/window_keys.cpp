@@ -35,18 +35,6 @@ gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer) 
   return FALSE;
 }
 
-guint latinKeyvalOf(GdkEventKey* event) {
-  guint keyval = gdk_keyval_to_lower(event->keyval);
-  if (isLatinLetter(keyval)) return keyval;
-  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
-  guint first = 0;
-  if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, static_cast<GdkModifierType>(0), 0,
-                                          &first, nullptr, nullptr, nullptr)) {
-    return gdk_keyval_to_lower(first);
-  }
-  return keyval;
-}
-
 gboolean onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer) {
   auto* window = GTK_WINDOW(widget);
   switch (windowKeyAction(event->keyval, latinKeyvalOf(event), static_cast<GdkModifierType>(event->state),
@@ -67,6 +55,18 @@ gboolean onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer) {
 }
 
 }  // namespace
+
+guint latinKeyvalOf(GdkEventKey* event) {
+  guint keyval = gdk_keyval_to_lower(event->keyval);
+  if (isLatinLetter(keyval)) return keyval;
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+  guint first = 0;
+  if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, static_cast<GdkModifierType>(0), 0,
+                                          &first, nullptr, nullptr, nullptr)) {
+    return gdk_keyval_to_lower(first);
+  }
+  return keyval;
+}
 
 WindowKeyAction windowKeyAction(guint keyval, guint latinKeyval, GdkModifierType state, bool workingPhase) {
   const auto modifiers = state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);

@@ -17,6 +17,10 @@ enum class WindowKeyAction { none, quit, close, toggleFullScreen };
 // active. Modifiers other than Ctrl, Shift, Alt and Super are ignored.
 WindowKeyAction windowKeyAction(guint keyval, guint latinKeyval, GdkModifierType state, bool workingPhase);
 
+// The key of `event` on the first (Latin) layout, lower-cased, for tables
+// of keys that must work whatever layout is active.
+guint latinKeyvalOf(GdkEventKey* event);
+
 // Whether the window was last made full screen by F11 or reported so.
 bool windowFullScreen(GtkWindow* window);
 

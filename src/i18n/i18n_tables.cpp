@@ -54,6 +54,9 @@ const std::vector<std::pair<std::string, I18N::Entries>>& I18N::translations() {
            // What a screen reader says of the launch window.
            {"%1 is starting", "%1 is starting"},
            {"Loading", "Loading"},
+           // The bar above a page outside the service.
+           {"You are on %1", "You are on %1"},
+           {"Back to %1", "Back to %1"},
        }},
       {"es", {{"LocaleDisplayName", "Español"}, {"LocaleEnglishName", "Spanish"}}},
       {"fr", {{"LocaleDisplayName", "Français"}, {"LocaleEnglishName", "French"}}},
@@ -97,6 +100,8 @@ const std::vector<std::pair<std::string, I18N::Entries>>& I18N::translations() {
             "%1 はシステムのマイク設定を開けませんでした。システムの設定を開き、サウンドまたはプライバシーの設定で %1 のマイク使用を許可してください。"},
            {"%1 is starting", "%1 を起動しています"},
            {"Loading", "読み込み中"},
+           {"You are on %1", "%1 を表示しています"},
+           {"Back to %1", "%1 に戻る"},
        }},
       {"ko", {{"LocaleDisplayName", "한국어"}, {"LocaleEnglishName", "Korean"}}},
       {"pt", {{"LocaleDisplayName", "Português"}, {"LocaleEnglishName", "Portuguese"}}},
@@ -139,6 +144,8 @@ const std::vector<std::pair<std::string, I18N::Entries>>& I18N::translations() {
             "%1 无法打开系统的麦克风设置。请打开系统设置，在声音或隐私设置中允许 %1 使用麦克风。"},
            {"%1 is starting", "%1 正在启动"},
            {"Loading", "正在加载"},
+           {"You are on %1", "正在浏览 %1"},
+           {"Back to %1", "返回 %1"},
        }},
       {"zh_Hant", {{"LocaleDisplayName", "繁體中文"}, {"LocaleEnglishName", "Traditional Chinese"}}},
   };

@@ -14,6 +14,7 @@
 #include "platform/g_ref_ptr.h"
 #include "platform/gio_async.h"
 #include "platform/serial_worker.h"
+#include "webview/view_keys.h"
 #include "webview/webview_signals.h"
 #include "webview/webview_urls.h"
 
@@ -201,6 +202,15 @@ State& engineState() {
   return s;
 }
 
+// A pinch on the touchpad magnifies the page in the engine, and nothing
+// brings the magnification back but another pinch; the view's scale stays at
+// 1 (its zoom is the page zoom, which the zoom keys change). A pinch on a
+// touch screen comes as touch events, which the page needs, and is not held
+// here.
+gboolean holdMagnification(GtkWidget*, GdkEvent* event, gpointer) {
+  return event->type == GDK_TOUCHPAD_PINCH ? TRUE : FALSE;
+}
+
 }  // namespace
 
 std::pair<PopupWindowSettings, WebViewSettings> WebViewHelper::getBrowserSettings(
@@ -223,6 +233,8 @@ WebKitWebView* WebViewHelper::newWebView(std::shared_ptr<WebViewController> cont
   const GdkRGBA transparent{0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &transparent);
   webkit_web_view_set_zoom_level(view, 1.0);
+  g_signal_connect(view, "event", G_CALLBACK(holdMagnification), nullptr);
+  attachViewKeys(view);
   WebViewController::attach(view, std::move(controller));
   return view;
 }

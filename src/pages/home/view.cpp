@@ -8,6 +8,9 @@
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
 #include "pages/home/controller.h"
+#include "pages/home/site_bar.h"
+#include "webview/page_zoom.h"
+#include "webview/view_keys.h"
 #include "webview/webview_helper.h"
 
 namespace lorvane {
@@ -104,8 +107,21 @@ GtkWidget* HomePage::build(HomePageController& controller) {
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), banner);
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), banner, TRUE);
   }
-  gtk_widget_show_all(overlay);
-  return overlay;
+  // The client's bars above the page, outside the web view: no page can draw
+  // over them.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* bars = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_name(bars, "page-bars");
+  gtk_box_pack_start(GTK_BOX(column), bars, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), overlay, TRUE, TRUE, 0);
+  if (WEBKIT_IS_WEB_VIEW(webView)) {
+    auto* view = WEBKIT_WEB_VIEW(webView);
+    gtk_box_pack_start(GTK_BOX(bars), SiteBar::build(view, Config::appHomePageUrl()), FALSE, FALSE, 0);
+    auto zoom = std::make_shared<PageZoom>(view, zoomLevelFile(Config::userDataDir()));
+    setViewZoomKeys(view, [zoom](ViewKeyAction action) { zoom->apply(action); });
+  }
+  gtk_widget_show_all(column);
+  return column;
 }
 
 void IndexPage::attach(GtkWindow* window) {
