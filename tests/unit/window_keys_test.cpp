@@ -35,7 +35,7 @@ TEST(WindowKeysTest, KeysMapToTheirActions) {
        WindowKeyAction::toggleFullScreen},
       {"F11 does nothing in the launch phase", GDK_KEY_F11, GDK_KEY_F11, 0, false, WindowKeyAction::none},
       {"Ctrl+F11 is not F11", GDK_KEY_F11, GDK_KEY_F11, kCtrl, true, WindowKeyAction::none},
-      {"Ctrl+R is not a window key (the view reloads), GDK_KEY_r, GDK_KEY_r, kCtrl, true, WindowKeyAction::none},
+      {"Ctrl+R is not a window key (the view reloads)", GDK_KEY_r, GDK_KEY_r, kCtrl, true, WindowKeyAction::none},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(windowKeyAction(c.keyval, c.latinKeyval, static_cast<GdkModifierType>(c.state), c.workingPhase),
