@@ -282,7 +282,9 @@ TEST_F(I18NTest, TextsOfALocaleFollowTheTableOrder) {
                                             "%1 could not open your system's microphone settings. Open your "
                                             "system's settings, look for the sound or privacy settings, and allow "
                                             "%1 to use the microphone.",
-                                            "%1 is starting", "Loading"}));
+                                            "%1 is starting", "Loading",
+                                            // the bar above a page outside the service
+                                            "You are on %1", "Back to %1"}));
 }
 
 }  // namespace
