@@ -178,9 +178,11 @@ TEST(WorkingWindowKeysTest, ALinkOutOfTheServiceAndBackByKeyByMouseButtonAndByTh
         << uriOf(mainView());
 
     // The bar's way back loads the home page anew.
+    // (The home page's address as it is now: attribution values may have
+    // come in since the start.)
+    const std::string home = Config::appHomePageUrl();
     gtk_button_clicked(GTK_BUTTON(named(siteBar(), "site-bar-back")));
-    EXPECT_TRUE(co_await eventually([] { return showing(mainView(), Config::appHomePageUrl()) && !barShown(); }))
-        << uriOf(mainView());
+    EXPECT_TRUE(co_await eventually([&] { return showing(mainView(), home) && !barShown(); })) << uriOf(mainView());
     EXPECT_TRUE(webkit_web_view_can_go_back(mainView()));
     EXPECT_FALSE(webkit_web_view_can_go_forward(mainView())) << "the home page was not a new entry";
   }));
@@ -368,10 +370,12 @@ TEST(WorkingWindowKeysTest, TheZoomIsKeptAcrossARestart) {
                              press(window, GDK_KEY_minus, ctrl);        // 1.33
                              press(window, GDK_KEY_KP_Subtract, ctrl);  // 1.20
                              press(window, GDK_KEY_plus, ctrl);         // 1.33
-                             co_await expectPageZoomed(1.33);
+                             EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(mainView()), 1.33);
                              if (childPassed()) std::fprintf(stderr, "zoomed\n");
                              std::fflush(stderr);
+                             // In the same turn: the last level is still on its way to the disk.
                              press(window, GDK_KEY_q, ctrl);
+                             co_return;
                            }),
               testing::ExitedWithCode(0), "zoomed");
   EXPECT_EQ(test::readFile(kept), "1.33\n");

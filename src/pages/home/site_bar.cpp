@@ -14,7 +14,7 @@ constexpr const char* kStateKey = "lorvane-site-bar";
 
 struct SiteBarState {
   GWeakPtr<WebKitWebView> view;
-  std::string homeUrl;
+  std::function<std::string()> homeUrl;
   GtkWidget* bar = nullptr;
   GtkWidget* label = nullptr;
 };
@@ -42,7 +42,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer bar) {
 void onBack(GtkButton*, gpointer data) {
   auto* state = static_cast<SiteBarState*>(data);
   // An ordinary load: the navigation rules decide it as any other.
-  if (WebKitWebView* view = state->view.get()) webkit_web_view_load_uri(view, state->homeUrl.c_str());
+  if (WebKitWebView* view = state->view.get()) webkit_web_view_load_uri(view, state->homeUrl().c_str());
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ std::optional<std::string> siteBarSubject(const std::string& committedUrl) {
   return host.empty() ? committedUrl : host;
 }
 
-GtkWidget* SiteBar::build(WebKitWebView* view, std::string homeUrl) {
+GtkWidget* SiteBar::build(WebKitWebView* view, std::function<std::string()> homeUrl) {
   auto* state = new SiteBarState();
   state->view.reset(view);
   state->homeUrl = std::move(homeUrl);

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,8 +21,9 @@ std::optional<std::string> siteBarSubject(const std::string& committedUrl);
 class SiteBar {
  public:
   // The bar for `view`, hidden until the view commits a page outside the
-  // service; "Back to Lorvane" loads `homeUrl` in the view.
-  static GtkWidget* build(WebKitWebView* view, std::string homeUrl);
+  // service; "Back to Lorvane" loads the address `homeUrl` gives at that
+  // moment (attribution values that came in since the start are in it).
+  static GtkWidget* build(WebKitWebView* view, std::function<std::string()> homeUrl);
 };
 
 }  // namespace lorvane

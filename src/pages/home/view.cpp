@@ -116,7 +116,7 @@ GtkWidget* HomePage::build(HomePageController& controller) {
   gtk_box_pack_start(GTK_BOX(column), overlay, TRUE, TRUE, 0);
   if (WEBKIT_IS_WEB_VIEW(webView)) {
     auto* view = WEBKIT_WEB_VIEW(webView);
-    gtk_box_pack_start(GTK_BOX(bars), SiteBar::build(view, Config::appHomePageUrl()), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(bars), SiteBar::build(view, [] { return Config::appHomePageUrl(); }), FALSE, FALSE, 0);
     auto zoom = std::make_shared<PageZoom>(view, zoomLevelFile(Config::userDataDir()));
     setViewZoomKeys(view, [zoom](ViewKeyAction action) { zoom->apply(action); });
   }
