@@ -23,6 +23,7 @@
 #include "sample_service/sample_service.h"
 #include "support/config_test_fixture.h"
 #include "support/http_cache_test_support.h"
+#include "support/manual_clock.h"
 #include "support/page_script.h"
 #include "support/test_environment.h"
 #include "webview/webview_helper.h"
@@ -57,7 +58,6 @@ class HomeClientTest : public testing::Test {
     test::await(HttpCacheHelper::init(cacheDir_));
 
     HomePageController::Seams seams;
-    seams.startTimer = [](std::chrono::milliseconds, std::function<void()>) {};
     seams.chooseSavePath = [this](const std::string& proposed, GtkWindow* parent) -> Task<std::optional<std::string>> {
       const std::string path = saveDir_ + "/save-" + std::to_string(saves_.size());
       saves_.push_back({proposed, path, parent});
@@ -129,6 +129,9 @@ class HomeClientTest : public testing::Test {
     return json::parse(test::readFile(sample::defaultSiteDir() + "/cdn/content/" + name));
   }
 
+  // The client's timers (the controller's loading fallback and token
+  // polling, the page's load retry) fire only when a test moves this on.
+  test::ManualClock clock_;
   std::unique_ptr<sample::SampleService> service_;
   std::unique_ptr<HomePageController> controller_;
   GtkWidget* window_ = nullptr;

@@ -14,6 +14,7 @@
 #include "helpers/event_tracking_helper.h"
 #include "pages/home/controller.h"
 #include "platform/main_loop.h"
+#include "support/manual_clock.h"
 #include "sample_service/sample_service.h"
 #include "services/passport.h"
 
@@ -34,11 +35,7 @@ class AccountEndToEndTest : public test::ConfigFixture {
     EventTrackingHelper::resetForTesting();
     PassportService::resetForTesting();
     resetSlsForTesting();
-    EventTrackingHelper::setClockForTesting([this] { return clock; });
-    EventTrackingHelper::setWaitForTesting([this](std::chrono::milliseconds duration) -> Task<void> {
-      clock += std::chrono::duration_cast<std::chrono::seconds>(duration).count();
-      co_await nextIteration();
-    });
+    clock.setNow(adoptGRef(g_date_time_new_from_unix_local(1700000000)).get());
   }
   void TearDown() override { HttpClient::setProxyForTesting(std::nullopt); }
 
@@ -68,7 +65,8 @@ class AccountEndToEndTest : public test::ConfigFixture {
   static void settle(std::chrono::milliseconds duration = 200ms) { test::runLoopUntil([] { return false; }, duration); }
 
   std::unique_ptr<sample::SampleService> service;
-  std::int64_t clock = 1700000000;
+  // The installation report waits on it: a test moves it on.
+  test::ManualClock clock;
   test::CollectedAsyncErrors asyncErrors;
 };
 
@@ -76,6 +74,7 @@ TEST_F(AccountEndToEndTest, StartOfTrackingStoresAttributionAndSendsAReportTheSe
   PassportService::userApiToken().set("\"abc,77,1700000000\"");
   EventTrackingHelper::setUserIdSource(PassportService::userId);
   test::await(EventTrackingHelper::init(Config::userDataDir()));
+  clock.advance(EventTrackingHelper::kInstallationDelay);
 
   const Json reports = waitForList("/reports");
   ASSERT_EQ(reports.size(), 1u);
@@ -154,6 +153,7 @@ TEST_F(AccountEndToEndTest, InstallationAnswersEndQuietlyOnlyWhenEmptyOrDecrypta
     SCOPED_TRACE(name);
     fault("support.collections", name);
     Task<void> report = EventTrackingHelper::installation();
+    clock.advance(EventTrackingHelper::kInstallationDelay);
     ASSERT_TRUE(test::runLoopUntil([&] { return report.done(); }, 10s));
     if (fails) {
       EXPECT_THROW(report.result(), std::runtime_error);
