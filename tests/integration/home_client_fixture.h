@@ -23,7 +23,6 @@
 #include "sample_service/sample_service.h"
 #include "support/config_test_fixture.h"
 #include "support/http_cache_test_support.h"
-#include "support/manual_clock.h"
 #include "support/page_script.h"
 #include "support/test_environment.h"
 #include "webview/webview_helper.h"
@@ -129,9 +128,6 @@ class HomeClientTest : public testing::Test {
     return json::parse(test::readFile(sample::defaultSiteDir() + "/cdn/content/" + name));
   }
 
-  // The client's timers (the controller's loading fallback and token
-  // polling, the page's load retry) fire only when a test moves this on.
-  test::ManualClock clock_;
   std::unique_ptr<sample::SampleService> service_;
   std::unique_ptr<HomePageController> controller_;
   GtkWidget* window_ = nullptr;

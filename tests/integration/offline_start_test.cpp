@@ -3,6 +3,7 @@
 // comes back by itself once the service answers or the network returns.
 #include "home_client_fixture.h"
 
+#include "support/manual_clock.h"
 #include "support/switched_network.h"
 #include "webview/load_retry.h"
 
@@ -15,6 +16,10 @@ using test::SwitchedNetwork;
 
 class OfflineStartTest : public HomeClientTest {
  protected:
+  // The client's timers (the load retry's among them) fire only when a test
+  // moves this on; it is the clock from the fixture's set-up on.
+  test::ManualClock clock_;
+
   // What the main view shows in place of the home page.
   json errorPage() {
     return evaluate("(() => { const h = document.querySelector('h2'), r = document.getElementById('reason'),"

@@ -33,10 +33,10 @@ class ManualTimer final : public Clock::Timer {
   Key key_;
 };
 
-// Lets the main loop run whatever is ready, without blocking.
+// Lets the main loop run what is ready, without blocking. Bounded, as a
+// web engine on the loop may always have something ready.
 void runReadyEvents() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  for (int turn = 0; turn < 1000 && g_main_context_pending(nullptr); ++turn) g_main_context_iteration(nullptr, FALSE);
 }
 
 }  // namespace
