@@ -50,6 +50,14 @@ class AccountEndToEndTest : public test::ConfigFixture {
     EXPECT_EQ(response.status, 200) << pathAndQuery << ": " << response.body;
     return response.body.empty() ? Json() : Json::parse(response.body);
   }
+  // Waits for `done`; once the service holds an answer back (the "timeout"
+  // fault), moves the clock past the client's limit on the request.
+  bool waitOutHeldAnswer(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const std::size_t heldBefore = service->heldBackCount();
+    if (!test::runLoopUntil([&] { return done() || service->heldBackCount() > heldBefore; }, limit)) return false;
+    if (!done()) clock.advance(HttpRequest().timeout);
+    return test::runLoopUntil(done, limit);
+  }
   void fault(const std::string& route, const std::string& name) {
     control("DELETE", "/faults");
     if (name != "none") control("POST", "/faults?route=" + route + "&fault=" + name);
@@ -130,7 +138,9 @@ TEST_F(AccountEndToEndTest, AttributionFaultsStoreOnlyWhatTheRulesAllow) {
     SCOPED_TRACE(c.fault);
     fault("client_info.info", c.fault);
     initWith("[Main]\nAppType = team\n");
-    test::await(EventTrackingHelper::attribution(), 10s);
+    Task<void> attribution = EventTrackingHelper::attribution();
+    ASSERT_TRUE(waitOutHeldAnswer([&] { return attribution.done(); }));
+    attribution.result();
     settle();
     const std::string file = test::readFile(configPath());
     initWith(file);
@@ -201,7 +211,7 @@ TEST_F(AccountEndToEndTest, PassportFaultsClearLoadingAndFailuresReachTheHook) {
     HomePageController controller;
     controller.isLoading.set(false);
     (void)controller.fetchUserInfoByThirdPartyLoginState(state);
-    ASSERT_TRUE(test::runLoopUntil([&] { return !controller.isLoading.get(); }, 10s));
+    ASSERT_TRUE(waitOutHeldAnswer([&] { return !controller.isLoading.get(); }));
     settle(100ms);
     EXPECT_EQ(asyncErrors.messages.size(), c.error ? 1u : 0u);
   }
@@ -235,6 +245,7 @@ TEST_F(AccountEndToEndTest, LogStoreFaultsAreNeitherRetriedNorReported) {
     EXPECT_EQ(waitForList("/log-records", kept).size(), kept);
   }
   // The late answer of the last one comes after the client gave up.
+  clock.advance(HttpRequest().timeout);
   settle(std::chrono::milliseconds(5500));
   EXPECT_EQ(control("GET", "/log-records").size(), kept);
   EXPECT_TRUE(asyncErrors.messages.empty()) << asyncErrors.messages.front();
