@@ -175,7 +175,7 @@ void onTerminate() {
 
 void setRemoteErrorSink(RemoteErrorSink sink) { remoteSink() = std::move(sink); }
 
-void setRepeatWindowForTesting(std::chrono::milliseconds window) { uiErrorCoalescer() = makeUiErrorCoalescer(window); }
+void resetErrorRepeatsForTesting() { uiErrorCoalescer() = makeUiErrorCoalescer(kRepeatWindow); }
 
 void handleUiFrameworkError(const std::string& exceptionText, const std::optional<std::string>& stackTrace,
                             RemoteDelivery delivery) {

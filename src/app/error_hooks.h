@@ -52,7 +52,8 @@ void handleUiFrameworkError(const std::string& exceptionText, const std::optiona
 void handleUncaughtAsyncError(const std::string& errorText);
 void handleMainContextError(const std::string& description, const std::string& stackTrace);
 
-// Test seam: the repeat window of the UI-framework errors, from now on.
-void setRepeatWindowForTesting(std::chrono::milliseconds window);
+// For tests: forgets the UI-framework errors seen so far (their windows are
+// the clock's timers).
+void resetErrorRepeatsForTesting();
 
 }  // namespace lorvane

@@ -17,7 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/g_ref_ptr.h"
+#include <memory>
+
+#include "platform/clock.h"
 
 namespace lorvane {
 
@@ -26,7 +28,6 @@ class RepeatCoalescer {
   using Ship = std::function<void(const std::string& message, const std::optional<std::string>& stack)>;
 
   RepeatCoalescer(std::chrono::milliseconds window, Ship ship);
-  ~RepeatCoalescer();
   RepeatCoalescer(const RepeatCoalescer&) = delete;
   RepeatCoalescer& operator=(const RepeatCoalescer&) = delete;
 
@@ -40,7 +41,7 @@ class RepeatCoalescer {
   struct Window {
     int repeats = 0;
     std::optional<std::string> lastStack;
-    GRefPtr<GSource> timer;
+    std::unique_ptr<Clock::Timer> timer;
   };
   void open(const std::string& message);
   void close(const std::string& message);

@@ -22,6 +22,7 @@
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
 #include "pages/home/view.h"
+#include "platform/clock.h"
 #include "platform/desktop_style.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/message_dialog.h"
@@ -151,7 +152,7 @@ Task<void> initComponents() {
 }
 
 Task<long long> runStartup() {
-  const auto started = std::chrono::steady_clock::now();
+  const std::chrono::microseconds started = Clock::current().monotonic();
   co_await initComponents();
   setRemoteErrorSink([](const std::string& message, const std::string& tag, const std::optional<std::string>& stack,
                         RemoteDelivery delivery) {
@@ -163,7 +164,7 @@ Task<long long> runStartup() {
   });
   installErrorHooks();
   const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::current().monotonic() - started).count();
   const std::string timingLine = "app started, cost: " + std::to_string(elapsed) + "ms";
   logger().i(timingLine);
   sls().i(timingLine);

@@ -6,25 +6,18 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/clock.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {
 namespace {
-
-CommonHelper::Clock& clockSlot() {
-  static CommonHelper::Clock clock;
-  return clock;
-}
 
 CommonHelper::DirectoryOpener& openerSlot() {
   static CommonHelper::DirectoryOpener opener;
   return opener;
 }
 
-GRefPtr<GDateTime> nowLocal() {
-  if (auto& clock = clockSlot()) return adoptGRef(clock());
-  return adoptGRef(g_date_time_new_now_local());
-}
+GRefPtr<GDateTime> nowLocal() { return Clock::current().localNow(); }
 
 std::string twoDigits(long value) {
   char buffer[8];
@@ -101,7 +94,6 @@ std::string CommonHelper::getUUID() {
   return formatUUID(random);
 }
 
-void CommonHelper::setClockForTesting(Clock clock) { clockSlot() = std::move(clock); }
 void CommonHelper::setDirectoryOpenerForTesting(DirectoryOpener opener) { openerSlot() = std::move(opener); }
 
 }  // namespace lorvane

@@ -34,9 +34,7 @@ class CommonHelper {
   static std::string formatTimezone(GTimeSpan utcOffset);
   static std::string formatUUID(const std::uint8_t (&random)[16]);
 
-  // Test seams: the clock and the folder opener.
-  using Clock = std::function<GDateTime*()>;  // returns a new reference
-  static void setClockForTesting(Clock clock);
+  // Test seam: the folder opener. (The time is the clock's.)
   using DirectoryOpener = std::function<void(const std::string& uri)>;
   static void setDirectoryOpenerForTesting(DirectoryOpener opener);
 };

@@ -9,6 +9,7 @@
 
 #include "generated/build_settings.h"
 #include "platform/base64.h"
+#include "platform/clock.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {
@@ -206,7 +207,7 @@ std::string CryptoHelper::decrypt(std::string_view cipherText, std::string_view 
 
 std::string CryptoHelper::signature(std::string_view body, std::string_view keyIdentifier,
                                     std::string_view secretKey, std::string_view url) {
-  return signatureAt(body, keyIdentifier, secretKey, url, g_get_real_time() / G_USEC_PER_SEC);
+  return signatureAt(body, keyIdentifier, secretKey, url, unixSeconds());
 }
 
 std::string CryptoHelper::signatureAt(std::string_view body, std::string_view keyIdentifier,

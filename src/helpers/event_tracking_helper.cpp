@@ -29,15 +29,9 @@ constexpr const char* kPlatform = "macos";
 // The operating-system type the client-info service knows this build by.
 constexpr int kOsType = 2;
 
-std::int64_t systemUnixSeconds() { return g_get_real_time() / G_USEC_PER_SEC; }
-
-Task<void> mainLoopWait(std::chrono::milliseconds duration) { co_await delay(duration); }
-
 struct TrackingState {
   std::optional<std::string> userDataDir;
   std::function<std::int64_t()> userId;
-  EventTrackingHelper::Clock clock = systemUnixSeconds;
-  EventTrackingHelper::Wait wait = mainLoopWait;
 };
 
 TrackingState& state() {
@@ -45,7 +39,7 @@ TrackingState& state() {
   return instance;
 }
 
-std::int64_t now() { return state().clock(); }
+std::int64_t now() { return unixSeconds(); }
 
 std::int64_t currentUserId() { return state().userId ? state().userId() : 0; }
 
@@ -174,7 +168,7 @@ Task<void> EventTrackingHelper::installation() {
   const std::string osVersion = getOsVersion();
   const std::int64_t startTime = now();
 
-  co_await state().wait(kInstallationDelay);
+  co_await delay(kInstallationDelay);
 
   nlohmann::ordered_json report = nlohmann::ordered_json::object();
   report["platform"] = kPlatform;
@@ -229,10 +223,6 @@ std::string EventTrackingHelper::deviceHashFrom(const std::string& hardwareId, c
 std::string EventTrackingHelper::getOsVersion() { return std::string(kPlatform) + " " + Config::systemVersion(); }
 
 void EventTrackingHelper::setUserIdSource(std::function<std::int64_t()> source) { state().userId = std::move(source); }
-
-void EventTrackingHelper::setClockForTesting(Clock clock) { state().clock = clock ? std::move(clock) : systemUnixSeconds; }
-
-void EventTrackingHelper::setWaitForTesting(Wait wait) { state().wait = wait ? std::move(wait) : mainLoopWait; }
 
 void EventTrackingHelper::resetForTesting() { state() = TrackingState(); }
 

@@ -53,12 +53,7 @@ class EventTrackingHelper {
   // account service); 0 until it is set.
   static void setUserIdSource(std::function<std::int64_t()> source);
 
-  // Test seams: the Unix clock in whole seconds and the wait before the
-  // installation report.
-  using Clock = std::function<std::int64_t()>;
-  using Wait = std::function<Task<void>(std::chrono::milliseconds)>;
-  static void setClockForTesting(Clock clock);
-  static void setWaitForTesting(Wait wait);
+  // For tests (the time and the wait are the clock's).
   static void resetForTesting();
 };
 

@@ -141,6 +141,21 @@ Task<void> makeOpaqueAfterLaunchDelay() {
   focus();
 }
 
+// Fades the working window in over about half a second; the last step lands
+// on exactly 1.0.
+Task<void> fadeIn() {
+  for (double opacity = 0.0;; opacity += 0.02) {
+    co_await delay(10ms);
+    if (!state().window) co_return;
+    if (!(opacity < 1.0)) {
+      setOpacity(1.0);
+      focus();
+      co_return;
+    }
+    setOpacity(opacity);
+  }
+}
+
 void applyLaunchOptions() {
   auto& s = state();
   GtkWindow* window = s.window;
@@ -210,23 +225,7 @@ Task<void> WindowHelper::restoreWindow() {
   setSize(width, height);
   setMinimumSize(width, height);
   centre();
-  // Fade in over about half a second; the last tick lands on exactly 1.0.
-  auto* opacity = new double(0.0);
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 10,
-      [](gpointer data) -> gboolean {
-        double& o = *static_cast<double*>(data);
-        if (!state().window) return G_SOURCE_REMOVE;
-        if (!(o < 1.0)) {
-          setOpacity(1.0);
-          focus();
-          return G_SOURCE_REMOVE;
-        }
-        setOpacity(o);
-        o += 0.02;
-        return G_SOURCE_CONTINUE;
-      },
-      opacity, [](gpointer data) { delete static_cast<double*>(data); });
+  detach(fadeIn());
 }
 
 GtkWidget* WindowHelper::buildLaunchScreen(Observable<double>& progress) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/ascii_text.h"
+#include "platform/clock.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/gio_async.h"
 #include "platform/query_string.h"
@@ -25,14 +26,25 @@ void checkHeader(const std::string& name, const std::string& value) {
 
 // The limit on the whole request: when it passes, the call is cancelled.
 // Its timer runs on the calling thread's default context, where the call's
-// own callbacks arrive, so a call made on a thread with a context of its own
-// (the last error record before an abort) needs nothing of the main loop.
+// own callbacks arrive: on the main loop it is the clock's, and a call made
+// on a thread with a context of its own (the last error record before an
+// abort) has a GLib timer there and needs nothing of the main loop.
 struct Deadline {
   GRefPtr<GCancellable> cancellable = adoptGRef(g_cancellable_new());
   GRefPtr<GSource> timer;
+  std::unique_ptr<Clock::Timer> clockTimer;
   bool fired = false;
 
   void start(std::shared_ptr<Deadline> self, std::chrono::milliseconds limit) {
+    GMainContext* context = g_main_context_get_thread_default();
+    if (!context || context == g_main_context_default()) {
+      // The timer lives in this object: no cycle through the callback.
+      clockTimer = Clock::current().start(limit, [this] {
+        fired = true;
+        g_cancellable_cancel(cancellable.get());
+      });
+      return;
+    }
     timer = adoptGRef(g_timeout_source_new(static_cast<guint>(std::max<long long>(limit.count(), 0))));
     g_source_set_callback(
         timer.get(),
@@ -50,6 +62,7 @@ struct Deadline {
     // Breaks the cycle through the callback's data as well.
     if (timer) g_source_destroy(timer.get());
     timer = nullptr;
+    clockTimer.reset();
   }
 };
 

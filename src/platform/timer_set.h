@@ -1,33 +1,35 @@
-// One-shot main-loop timers that belong to an owner: whatever has not fired
-// when the owner goes is removed from the loop with it, so no timer ever
-// calls into an object that no longer exists.
+// One-shot timers that belong to an owner: whatever has not fired when the
+// owner goes is dropped with it, so no timer ever calls into an object that
+// no longer exists. The timers are the clock's (platform/clock.h).
 #pragma once
 
-#include <glib.h>
-
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
-#include <set>
+
+#include "platform/clock.h"
 
 namespace lorvane {
 
 class TimerSet {
  public:
   TimerSet() = default;
-  ~TimerSet();
   TimerSet(const TimerSet&) = delete;
   TimerSet& operator=(const TimerSet&) = delete;
 
   // Calls `fire` once on the main loop after `delay`, unless the set is
-  // destroyed first.
+  // destroyed first. The set may be destroyed from within `fire`.
   void start(std::chrono::milliseconds delay, std::function<void()> fire);
   // Timers started and not fired yet.
-  std::size_t pending() const { return sources_->size(); }
+  std::size_t pending() const { return timers_->size(); }
 
  private:
-  // Shared with the sources' callbacks, which forget their id when they fire.
-  std::shared_ptr<std::set<guint>> sources_ = std::make_shared<std::set<guint>>();
+  using Timers = std::map<std::uint64_t, std::unique_ptr<Clock::Timer>>;
+  // Shared with the timers' callbacks, which take their own out when they fire.
+  std::shared_ptr<Timers> timers_ = std::make_shared<Timers>();
+  std::uint64_t started_ = 0;
 };
 
 }  // namespace lorvane

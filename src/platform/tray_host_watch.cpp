@@ -116,9 +116,9 @@ Task<void> TrayHostWatch::waitForAnswer(std::chrono::milliseconds limit) {
   // Looked at every few milliseconds: the answer is a property of the state,
   // which the bus callbacks set, and the wait is short and rare (a window
   // closed in the first moments of a run).
-  const auto until = std::chrono::steady_clock::now() + limit;
+  const std::chrono::microseconds until = Clock::current().monotonic() + limit;
   std::shared_ptr<State> state = state_;
-  while (!state->answered && std::chrono::steady_clock::now() < until) co_await delay(std::chrono::milliseconds(10));
+  while (!state->answered && Clock::current().monotonic() < until) co_await delay(std::chrono::milliseconds(10));
 }
 
 void TrayHostWatch::onChange(std::function<void(bool)> listener) { state_->listener = std::move(listener); }

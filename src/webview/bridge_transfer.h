@@ -41,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/size_budgets.h"
 
 namespace lorvane {
@@ -49,8 +50,6 @@ namespace lorvane {
 // counts as abandoned: a page sends or pulls the next part as soon as the
 // previous one is answered, in milliseconds.
 inline constexpr std::chrono::seconds kIdleBridgeTransfer{5};
-
-using BridgeClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // The bytes in flight of one direction of one view's bridge, handed out
 // first come first served.
@@ -102,8 +101,8 @@ class BridgeInbound {
   };
 
   explicit BridgeInbound(std::size_t maxMessageBytes = kMaxBridgeMessageBytes,
-                         std::size_t bytesInFlight = kBridgeBytesInFlight, BridgeClock clock = {})
-      : maxMessageBytes_(maxMessageBytes), budget_(bytesInFlight), clock_(std::move(clock)) {}
+                         std::size_t bytesInFlight = kBridgeBytesInFlight)
+      : maxMessageBytes_(maxMessageBytes), budget_(bytesInFlight) {}
 
   // What opening a transfer of `count` parts takes from the budget: the most
   // its parts can hold, within the bound of a message.
@@ -133,15 +132,14 @@ class BridgeInbound {
     std::size_t taken = 0;  // from the budget
     std::vector<std::string> pieces;
     std::shared_ptr<void> keepWhileOpen;
-    std::chrono::steady_clock::time_point lastPart;
+    std::chrono::microseconds lastPart;  // on the clock's monotonic time
   };
   // Closes a transfer and gives its share back; yields the one after it.
   std::deque<Transfer>::iterator close(std::deque<Transfer>::iterator transfer);
-  std::chrono::steady_clock::time_point now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
+  static std::chrono::microseconds now() { return Clock::current().monotonic(); }
 
   std::size_t maxMessageBytes_;
   BridgeBudget budget_;
-  BridgeClock clock_;
   std::deque<Transfer> open_;  // oldest first
 };
 
@@ -156,8 +154,7 @@ class BridgeOutbound {
     std::shared_ptr<const std::string> owner;
   };
 
-  explicit BridgeOutbound(std::size_t bytesInFlight = kBridgeBytesInFlight, BridgeClock clock = {})
-      : budget_(bytesInFlight), clock_(std::move(clock)) {}
+  explicit BridgeOutbound(std::size_t bytesInFlight = kBridgeBytesInFlight) : budget_(bytesInFlight) {}
 
   BridgeBudget& budget() { return budget_; }
 
@@ -182,14 +179,13 @@ class BridgeOutbound {
     std::shared_ptr<const std::string> text;
     std::vector<std::size_t> ends;  // end offset of each part
     std::size_t taken = 0;          // from the budget
-    std::chrono::steady_clock::time_point lastPull;
+    std::chrono::microseconds lastPull;  // on the clock's monotonic time
   };
   Part partOf(const Transfer& transfer, std::size_t index) const;
   std::deque<Transfer>::iterator close(std::deque<Transfer>::iterator transfer);
-  std::chrono::steady_clock::time_point now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
+  static std::chrono::microseconds now() { return Clock::current().monotonic(); }
 
   BridgeBudget budget_;
-  BridgeClock clock_;
   std::deque<Transfer> open_;
   std::int64_t nextId_ = 1;
 };

@@ -18,29 +18,19 @@ void releaseLater(std::unique_ptr<NetworkStatus::Subscription> subscription) {
       [](gpointer data) { delete static_cast<NetworkStatus::Subscription*>(data); });
 }
 
-std::vector<std::chrono::milliseconds>& testDelays() {
-  static std::vector<std::chrono::milliseconds> delays;
-  return delays;
-}
-
 }  // namespace
 
-const std::vector<std::chrono::milliseconds>& LoadRetry::defaultDelays() {
-  static const std::vector<std::chrono::milliseconds> delays{5s, 10s, 30s, 60s};
-  return testDelays().empty() ? delays : testDelays();
+const std::vector<std::chrono::milliseconds>& LoadRetry::delays() {
+  static const std::vector<std::chrono::milliseconds> steps{5s, 10s, 30s, 60s};
+  return steps;
 }
 
-void LoadRetry::setDefaultDelaysForTesting(std::vector<std::chrono::milliseconds> delays) {
-  testDelays() = std::move(delays);
-}
-
-LoadRetry::LoadRetry(Load load, std::vector<std::chrono::milliseconds> delays)
-    : load_(std::move(load)), delays_(delays.empty() ? defaultDelays() : std::move(delays)) {}
+LoadRetry::LoadRetry(Load load) : load_(std::move(load)) {}
 
 void LoadRetry::failed(const std::string& url) {
   stopWaiting();
   url_ = url;
-  planned_ = delays_[std::min(failures_, delays_.size() - 1)];
+  planned_ = delays()[std::min(failures_, delays().size() - 1)];
   ++failures_;
   timers_ = std::make_unique<TimerSet>();
   timers_->start(planned_, [this] { tryNow(); });

@@ -20,12 +20,10 @@ namespace lorvane {
 class LoadRetry {
  public:
   using Load = std::function<void(const std::string& url)>;
-  // 5 s, 10 s, 30 s, then every minute; a test may put its own in place
-  // (empty: the defaults again) for the retries created after.
-  static const std::vector<std::chrono::milliseconds>& defaultDelays();
-  static void setDefaultDelaysForTesting(std::vector<std::chrono::milliseconds> delays);
+  // 5 s, 10 s, 30 s, then every minute.
+  static const std::vector<std::chrono::milliseconds>& delays();
 
-  explicit LoadRetry(Load load, std::vector<std::chrono::milliseconds> delays = defaultDelays());
+  explicit LoadRetry(Load load);
   ~LoadRetry();
   LoadRetry(const LoadRetry&) = delete;
   LoadRetry& operator=(const LoadRetry&) = delete;
@@ -47,7 +45,6 @@ class LoadRetry {
   void stopWaiting();
 
   Load load_;
-  std::vector<std::chrono::milliseconds> delays_;
   std::size_t failures_ = 0;
   std::string url_;
   std::chrono::milliseconds planned_{0};

@@ -5,6 +5,7 @@
 #include "generated/build_settings.h"
 #include "helpers/logger_helper.h"
 #include "i18n/i18n.h"
+#include "platform/clock.h"
 #include "webview/webview_error_page.h"
 
 namespace lorvane {
@@ -14,15 +15,9 @@ namespace {
 // reloaded again.
 constexpr gint64 kCrashLoopWindowUs = 10 * G_USEC_PER_SEC;
 
-MonotonicClock& crashLoopClock() {
-  static MonotonicClock clock;
-  return clock;
-}
-
 }  // namespace
 
-PageLoads::PageLoads(Host& host, std::vector<std::chrono::milliseconds> retryDelays)
-    : host_(host), retry_([this](const std::string& url) { tryAgain(url); }, std::move(retryDelays)) {}
+PageLoads::PageLoads(Host& host) : host_(host), retry_([this](const std::string& url) { tryAgain(url); }) {}
 
 void PageLoads::started(const std::string& url) {
   // A navigation that starts before the error page does replaces it: only a
@@ -88,7 +83,7 @@ void PageLoads::webProcessTerminated(WebKitWebProcessTerminationReason reason, c
     logger().w(std::string("onWebProcessTerminated: ") + why + ", url: " + url);
     return;
   }
-  const gint64 now = crashLoopClock() ? crashLoopClock()() : g_get_monotonic_time();
+  const gint64 now = Clock::current().monotonic().count();
   const bool crashLoop = lastCrash_ && now - *lastCrash_ < kCrashLoopWindowUs;
   lastCrash_ = now;
   logger().e(std::string("onWebProcessTerminated: ") + why + (crashLoop ? ", again within 10 s" : "") + ", url: " + url);
@@ -157,6 +152,5 @@ LoadFailure loadFailureOf(const GError* error, bool networkAvailable) {
   }
 }
 
-void setCrashLoopClockForTesting(MonotonicClock clock) { crashLoopClock() = std::move(clock); }
 
 }  // namespace lorvane

@@ -30,12 +30,6 @@ LoadErrorKind loadErrorKind(const GError* error);
 enum class LoadFailure { noNetwork, serviceDidNotAnswer, other };
 LoadFailure loadFailureOf(const GError* error, bool networkAvailable);
 
-// The clock of the guard against a web process that keeps dying (monotonic
-// microseconds, g_get_monotonic_time by default): a test moves it past the
-// guard's window instead of waiting for it.
-using MonotonicClock = std::function<gint64()>;
-void setCrashLoopClockForTesting(MonotonicClock clock);
-
 class PageLoads {
  public:
   // What the rules ask of the view.
@@ -57,7 +51,7 @@ class PageLoads {
     ~Host() = default;
   };
 
-  explicit PageLoads(Host& host, std::vector<std::chrono::milliseconds> retryDelays = LoadRetry::defaultDelays());
+  explicit PageLoads(Host& host);
 
   // The engine's load events, with the view's address at the time.
   void started(const std::string& url);

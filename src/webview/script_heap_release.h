@@ -27,8 +27,7 @@ class ScriptHeapRelease {
   // Steady traffic postpones the collection by at most this much.
   static constexpr std::chrono::milliseconds kLongestPostponement{30000};
 
-  explicit ScriptHeapRelease(Ask ask, std::size_t afterBytes = kAfterBytes, std::chrono::milliseconds quiet = kQuiet,
-                             std::chrono::milliseconds longestPostponement = kLongestPostponement);
+  explicit ScriptHeapRelease(Ask ask, std::size_t afterBytes = kAfterBytes);
 
   // `bytes` crossed the bridge, either way.
   void moved(std::size_t bytes);
@@ -40,10 +39,8 @@ class ScriptHeapRelease {
 
   Ask ask_;
   std::size_t afterBytes_;
-  std::chrono::milliseconds quiet_;
-  std::chrono::milliseconds longestPostponement_;
   std::size_t since_ = 0;  // bytes moved since the last collection
-  std::chrono::steady_clock::time_point plannedFirst_;
+  std::chrono::microseconds plannedFirst_{0};  // on the clock's monotonic time
   std::unique_ptr<TimerSet> timer_;
 };
 

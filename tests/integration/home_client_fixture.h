@@ -57,7 +57,6 @@ class HomeClientTest : public testing::Test {
     test::await(HttpCacheHelper::init(cacheDir_));
 
     HomePageController::Seams seams;
-    seams.startTimer = [](std::chrono::milliseconds, std::function<void()>) {};
     seams.chooseSavePath = [this](const std::string& proposed, GtkWindow* parent) -> Task<std::optional<std::string>> {
       const std::string path = saveDir_ + "/save-" + std::to_string(saves_.size());
       saves_.push_back({proposed, path, parent});

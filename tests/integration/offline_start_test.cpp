@@ -3,6 +3,7 @@
 // comes back by itself once the service answers or the network returns.
 #include "home_client_fixture.h"
 
+#include "support/manual_clock.h"
 #include "support/switched_network.h"
 #include "webview/load_retry.h"
 
@@ -15,10 +16,9 @@ using test::SwitchedNetwork;
 
 class OfflineStartTest : public HomeClientTest {
  protected:
-  void TearDown() override {
-    HomeClientTest::TearDown();
-    LoadRetry::setDefaultDelaysForTesting({});
-  }
+  // The client's timers (the load retry's among them) fire only when a test
+  // moves this on; it is the clock from the fixture's set-up on.
+  test::ManualClock clock_;
 
   // What the main view shows in place of the home page.
   json errorPage() {
@@ -36,7 +36,6 @@ class OfflineStartTest : public HomeClientTest {
 };
 
 TEST_F(OfflineStartTest, AServiceThatDidNotAnswerIsSaidSoAndTheHomePageComesBackByItself) {
-  LoadRetry::setDefaultDelaysForTesting({1s});
   // Online, as the system says (the tests' own network has no route out,
   // which the system's monitor calls offline).
   SwitchedNetwork network;
@@ -47,18 +46,24 @@ TEST_F(OfflineStartTest, AServiceThatDidNotAnswerIsSaidSoAndTheHomePageComesBack
   EXPECT_EQ(page["heading"], "The service did not answer");
   EXPECT_EQ(page["reason"], "Lorvane will try again in a moment.");
   EXPECT_FALSE(page["detail"].get<std::string>().empty()) << "the engine's words are kept, small";
-  // Tried again and again while the service stays away, one load at a time.
-  test::runLoopUntil([] { return false; }, 2500ms);
-  EXPECT_EQ(errorPage()["heading"], "The service did not answer");
+  // Tried again and again while the service stays away, one load at a time:
+  // each try is a new document, which the marker of the last one is not in.
+  for (const auto delay : {LoadRetry::delays()[0], LoadRetry::delays()[1]}) {
+    evaluate("window.beforeTheTry = true");
+    clock_.advance(delay);
+    ASSERT_TRUE(test::runLoopUntil(
+        [&] { return evaluate("window.beforeTheTry === undefined") == true && !errorPage().is_null(); }, 20s));
+    EXPECT_EQ(errorPage()["heading"], "The service did not answer");
+  }
 
   service_->control().setMode(kWww, HostMode::Up);
+  clock_.advance(LoadRetry::delays()[2]);
   waitForContent(20s);
 }
 
 TEST_F(OfflineStartTest, OfflineIsSaidSoAndTheNetworksReturnBringsTheHomePageBack) {
-  // The timer alone would take a minute: only the network's return can bring
-  // the page back within the test.
-  LoadRetry::setDefaultDelaysForTesting({60s});
+  // The clock does not move: only the network's return can bring the page
+  // back.
   SwitchedNetwork network;
   network.set(false);
   service_->control().setMode(kWww, HostMode::Down);

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "engine_processes.h"
+#include "support/manual_clock.h"
 #include "webview_test_fixture.h"
 
 namespace lorvane::webview_test {
@@ -16,16 +17,10 @@ namespace {
 class WebProcessDrillTest : public WebViewTest {
  protected:
   void SetUp() override {
-    setCrashLoopClockForTesting([this] { return clockUs; });
     WebViewTest::SetUp();
     if (HasFatalFailure()) return;
     page = open(kServiceHost, "/work", test::htmlPage("<p id='work'>work</p>"));
   }
-  void TearDown() override {
-    WebViewTest::TearDown();
-    setCrashLoopClockForTesting(nullptr);
-  }
-
   void markPage() { evaluate("window.sameDocument = true; true"); }
   // The page as it loads afresh: its element there, no mark of the old document.
   bool pageIsBack() {
@@ -37,7 +32,7 @@ class WebProcessDrillTest : public WebViewTest {
     }
   }
 
-  gint64 clockUs = 1'000'000'000;
+  test::ManualClock clock;  // the crash-loop guard's
   std::string page;
 };
 
@@ -47,7 +42,7 @@ TEST_F(WebProcessDrillTest, KilledThirtyTimesOutsideTheLoopWindowThePageIsBackWi
   for (int death = 1; death <= kDeaths; ++death) {
     SCOPED_TRACE("death " + std::to_string(death));
     markPage();
-    clockUs += 11 * G_USEC_PER_SEC;  // past the guard's ten seconds
+    clock.advance(11s);  // past the guard's ten seconds
     const auto killed = std::chrono::steady_clock::now();
     ASSERT_TRUE(test::killEngineProcesses(test::kWebProcessName)) << "no web process found";
     bool back = false;

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <coroutine>
 #include <limits>
 
 #include "platform/main_loop.h"
@@ -31,6 +32,27 @@ class WakeUp {
 };
 
 constexpr std::chrono::milliseconds kUnsignalledConditions{5};
+
+// A pause of the test itself, in real time whatever the client's clock: the
+// conditions waited for come from the engine, the service or another thread.
+class RealPause {
+ public:
+  explicit RealPause(std::chrono::milliseconds pause) : pause_(pause) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::chrono::milliseconds::rep>(pause_.count(), 0)),
+        [](gpointer address) -> gboolean {
+          std::coroutine_handle<>::from_address(address).resume();
+          return G_SOURCE_REMOVE;
+        },
+        handle.address(), nullptr);
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  std::chrono::milliseconds pause_;
+};
 
 }  // namespace
 
@@ -61,7 +83,7 @@ Task<bool> eventually(std::function<Task<bool>()> done, std::chrono::millisecond
     if (co_await asking) co_return true;
     if (Clock::now() >= deadline) co_return false;
     // Named, not a temporary of the co_await: GCC 12 destroys those twice.
-    auto pause = delay(every);
+    RealPause pause(every);
     co_await pause;
   }
 }

@@ -14,6 +14,7 @@
 #include "helpers/event_tracking_helper.h"
 #include "pages/home/controller.h"
 #include "platform/main_loop.h"
+#include "support/manual_clock.h"
 #include "sample_service/sample_service.h"
 #include "services/passport.h"
 
@@ -34,11 +35,7 @@ class AccountEndToEndTest : public test::ConfigFixture {
     EventTrackingHelper::resetForTesting();
     PassportService::resetForTesting();
     resetSlsForTesting();
-    EventTrackingHelper::setClockForTesting([this] { return clock; });
-    EventTrackingHelper::setWaitForTesting([this](std::chrono::milliseconds duration) -> Task<void> {
-      clock += std::chrono::duration_cast<std::chrono::seconds>(duration).count();
-      co_await nextIteration();
-    });
+    clock.setNow(adoptGRef(g_date_time_new_from_unix_local(1700000000)).get());
   }
   void TearDown() override { HttpClient::setProxyForTesting(std::nullopt); }
 
@@ -52,6 +49,14 @@ class AccountEndToEndTest : public test::ConfigFixture {
     const HttpResponse response = test::await(HttpClient::fetch(request));
     EXPECT_EQ(response.status, 200) << pathAndQuery << ": " << response.body;
     return response.body.empty() ? Json() : Json::parse(response.body);
+  }
+  // Waits for `done`; once the service holds an answer back (the "timeout"
+  // fault), moves the clock past the client's limit on the request.
+  bool waitOutHeldAnswer(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const std::size_t heldBefore = service->heldBackCount();
+    if (!test::runLoopUntil([&] { return done() || service->heldBackCount() > heldBefore; }, limit)) return false;
+    if (!done()) clock.advance(HttpRequest().timeout);
+    return test::runLoopUntil(done, limit);
   }
   void fault(const std::string& route, const std::string& name) {
     control("DELETE", "/faults");
@@ -68,7 +73,8 @@ class AccountEndToEndTest : public test::ConfigFixture {
   static void settle(std::chrono::milliseconds duration = 200ms) { test::runLoopUntil([] { return false; }, duration); }
 
   std::unique_ptr<sample::SampleService> service;
-  std::int64_t clock = 1700000000;
+  // The installation report waits on it: a test moves it on.
+  test::ManualClock clock;
   test::CollectedAsyncErrors asyncErrors;
 };
 
@@ -76,6 +82,7 @@ TEST_F(AccountEndToEndTest, StartOfTrackingStoresAttributionAndSendsAReportTheSe
   PassportService::userApiToken().set("\"abc,77,1700000000\"");
   EventTrackingHelper::setUserIdSource(PassportService::userId);
   test::await(EventTrackingHelper::init(Config::userDataDir()));
+  clock.advance(EventTrackingHelper::kInstallationDelay);
 
   const Json reports = waitForList("/reports");
   ASSERT_EQ(reports.size(), 1u);
@@ -131,7 +138,9 @@ TEST_F(AccountEndToEndTest, AttributionFaultsStoreOnlyWhatTheRulesAllow) {
     SCOPED_TRACE(c.fault);
     fault("client_info.info", c.fault);
     initWith("[Main]\nAppType = team\n");
-    test::await(EventTrackingHelper::attribution(), 10s);
+    Task<void> attribution = EventTrackingHelper::attribution();
+    ASSERT_TRUE(waitOutHeldAnswer([&] { return attribution.done(); }));
+    attribution.result();
     settle();
     const std::string file = test::readFile(configPath());
     initWith(file);
@@ -154,6 +163,7 @@ TEST_F(AccountEndToEndTest, InstallationAnswersEndQuietlyOnlyWhenEmptyOrDecrypta
     SCOPED_TRACE(name);
     fault("support.collections", name);
     Task<void> report = EventTrackingHelper::installation();
+    clock.advance(EventTrackingHelper::kInstallationDelay);
     ASSERT_TRUE(test::runLoopUntil([&] { return report.done(); }, 10s));
     if (fails) {
       EXPECT_THROW(report.result(), std::runtime_error);
@@ -201,7 +211,7 @@ TEST_F(AccountEndToEndTest, PassportFaultsClearLoadingAndFailuresReachTheHook) {
     HomePageController controller;
     controller.isLoading.set(false);
     (void)controller.fetchUserInfoByThirdPartyLoginState(state);
-    ASSERT_TRUE(test::runLoopUntil([&] { return !controller.isLoading.get(); }, 10s));
+    ASSERT_TRUE(waitOutHeldAnswer([&] { return !controller.isLoading.get(); }));
     settle(100ms);
     EXPECT_EQ(asyncErrors.messages.size(), c.error ? 1u : 0u);
   }
@@ -235,6 +245,7 @@ TEST_F(AccountEndToEndTest, LogStoreFaultsAreNeitherRetriedNorReported) {
     EXPECT_EQ(waitForList("/log-records", kept).size(), kept);
   }
   // The late answer of the last one comes after the client gave up.
+  clock.advance(HttpRequest().timeout);
   settle(std::chrono::milliseconds(5500));
   EXPECT_EQ(control("GET", "/log-records").size(), kept);
   EXPECT_TRUE(asyncErrors.messages.empty()) << asyncErrors.messages.front();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/manual_clock.h"
 #include "webview/bridge_transfer.h"
 
 namespace lorvane {
@@ -220,32 +221,31 @@ TEST(BridgeTransferTest, OpenMessagesHoldTheirShareOfTheBudgetUntilTheyClose) {
 // transfer behind: once it has been idle for the limit it can be closed,
 // giving its room back; a transfer that moves is kept.
 TEST(BridgeTransferTest, TransfersIdleForTheLimitAreClosedAndGiveTheirRoomBack) {
-  auto now = std::chrono::steady_clock::time_point{};
-  const BridgeClock clock = [&now] { return now; };
+  test::ManualClock clock;
   const auto half = std::chrono::duration_cast<std::chrono::milliseconds>(kIdleBridgeTransfer) / 2;
-  BridgeInbound inbound(kMaxBridgeMessageBytes, kBridgeBytesInFlight, clock);
+  BridgeInbound inbound;
   const std::size_t share = inbound.shareOf(3);
   ASSERT_TRUE(inbound.budget().tryTake(share));
   inbound.accept({"h", 1, 0, 3, "["}, share);
   ASSERT_TRUE(inbound.budget().tryTake(share));
   inbound.accept({"h", 2, 0, 3, "["}, share);
-  now += half;
+  clock.advance(half);
   inbound.accept({"h", 2, 1, 3, "1"});  // transfer 2 moves, 1 does not
-  now += half;
+  clock.advance(half);
   EXPECT_EQ(inbound.closeIdle(), 1u);
   EXPECT_EQ(inbound.budget().taken(), share);
   EXPECT_EQ(inbound.accept({"h", 1, 1, 3, "x"}).kind, Kind::refused);
   EXPECT_EQ(inbound.accept({"h", 2, 2, 3, "]"}).kind, Kind::complete);
 
-  BridgeOutbound outbound(kBridgeBytesInFlight, clock);
+  BridgeOutbound outbound;
   auto text = std::make_shared<const std::string>(std::string(kBridgeReplyPartBytes * 3, 'x'));
   ASSERT_TRUE(outbound.budget().tryTake(text->size()));
   const auto first = outbound.start(text, text->size());
-  now += half;
+  clock.advance(half);
   ASSERT_TRUE(outbound.pull(first.transfer, 1).has_value());
-  now += half;
+  clock.advance(half);
   EXPECT_EQ(outbound.closeIdle(), 0u) << "pulled from half the limit ago";
-  now += kIdleBridgeTransfer;
+  clock.advance(kIdleBridgeTransfer);
   EXPECT_EQ(outbound.closeIdle(), 1u);
   EXPECT_EQ(outbound.budget().taken(), 0u);
   EXPECT_FALSE(outbound.pull(first.transfer, 2).has_value());

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/g_ref_ptr.h"
+#include "support/manual_clock.h"
 #include "support/test_environment.h"
 
 namespace lorvane {
@@ -32,11 +33,11 @@ TEST(CommonHelperTest, TimestampIsZeroPaddedAndKeepsTheLocalDate) {
   }
 }
 
-TEST(CommonHelperTest, FileNameFromDatetimeUsesTheInjectedClock) {
-  CommonHelper::setClockForTesting([] { return localTime("-03:30", 2023, 12, 31, 23, 59, 59); });
+TEST(CommonHelperTest, FileNameFromDatetimeReadsTheClock) {
+  test::ManualClock clock;
+  clock.setNow(adoptGRef(localTime("-03:30", 2023, 12, 31, 23, 59, 59)).get());
   EXPECT_EQ(CommonHelper::getFileNameFromDatetime(), "20231231_235959");
   EXPECT_EQ(CommonHelper::getTimezone(), "GMT-0330");
-  CommonHelper::setClockForTesting(nullptr);
 }
 
 TEST(CommonHelperTest, TimezoneText) {

@@ -16,6 +16,7 @@
 
 #include "helpers/logger_helper.h"
 #include "platform/task.h"
+#include "support/manual_clock.h"
 #include "support/test_environment.h"
 
 namespace lorvane {
@@ -41,6 +42,7 @@ class ErrorHooksTest : public testing::Test {
       remote.push_back({message, tag, stack, delivery, std::this_thread::get_id()});
     });
     installErrorHooks();
+    resetErrorRepeatsForTesting();
   }
   void TearDown() override { setRemoteErrorSink(nullptr); }
 
@@ -52,6 +54,7 @@ class ErrorHooksTest : public testing::Test {
   // Lets what the hooks handed to the main loop happen.
   static void settle(std::chrono::milliseconds duration = 200ms) { test::runLoopUntil([] { return false; }, duration); }
 
+  test::ManualClock clock;  // the repeat windows'
   std::mutex mutex;
   std::vector<RemoteRecord> remote;
 };
@@ -101,7 +104,7 @@ TEST_F(ErrorHooksTest, OnlyCriticalsAreTheToolkitsErrors) {
 // Libraries log from their own worker threads; the hook may touch the local
 // and remote logs only on the main loop.
 TEST_F(ErrorHooksTest, CriticalsFromOtherThreadsAreHandledOnTheMainLoopAndNoneIsLost) {
-  setRepeatWindowForTesting(60s);  // every repeat is still being counted when the test looks
+  // The clock stands still: every repeat is still being counted when the test looks.
   constexpr int kThreads = 4;
   constexpr int kEach = 25;
   std::vector<std::thread> threads;
@@ -136,11 +139,12 @@ TEST_F(ErrorHooksTest, CriticalsFromOtherThreadsAreHandledOnTheMainLoopAndNoneIs
 }
 
 TEST_F(ErrorHooksTest, ABurstOfOneCriticalIsSentOnceThenWithItsCount) {
-  setRepeatWindowForTesting(300ms);
   for (int i = 0; i < 50; ++i) g_log_structured("Gtk", G_LOG_LEVEL_CRITICAL, "MESSAGE", "storm");
   g_log_structured("Gtk", G_LOG_LEVEL_CRITICAL, "MESSAGE", "another");
+  ASSERT_TRUE(test::runLoopUntil([&] { return remoteCount() == 2; }));
+  clock.advance(kRepeatWindow);  // every record handed to the main loop is handled first
   ASSERT_TRUE(test::runLoopUntil([&] { return remoteCount() == 3; }, 3s));
-  settle(500ms);  // the windows close without further repeats
+  clock.advance(kRepeatWindow);  // the windows close without further repeats
   ASSERT_EQ(remoteCount(), 3u);
   EXPECT_EQ(remote[0].message, "Gtk: storm");
   EXPECT_EQ(remote[1].message, "Gtk: another");

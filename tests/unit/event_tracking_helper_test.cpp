@@ -14,6 +14,7 @@
 #include "helpers/crypto_helper.h"
 #include "platform/base64.h"
 #include "platform/main_loop.h"
+#include "support/manual_clock.h"
 
 namespace lorvane {
 namespace {
@@ -26,16 +27,7 @@ class EventTrackingTest : public test::PeerFixture {
   void SetUp() override {
     PeerFixture::SetUp();
     EventTrackingHelper::resetForTesting();
-    EventTrackingHelper::setClockForTesting([this] { return clock; });
-    // The installation report's wait moves the clock on instead of sleeping.
-    EventTrackingHelper::setWaitForTesting([this](std::chrono::milliseconds duration) -> Task<void> {
-      clock += std::chrono::duration_cast<std::chrono::seconds>(duration).count();
-      co_await nextIteration();
-    });
-  }
-  void TearDown() override {
-    CommonHelper::setClockForTesting(nullptr);
-    PeerFixture::TearDown();
+    clock.setNow(adoptGRef(g_date_time_new_from_unix_local(kStart)).get());
   }
 
   // Starts config.ini afresh with `ini` and asks for attribution once.
@@ -47,12 +39,15 @@ class EventTrackingTest : public test::PeerFixture {
     settle();
   }
 
-  std::int64_t clock = 1700000000;
+  static constexpr std::int64_t kStart = 1700000000;
+  // The installation report waits on it: a test moves it on.
+  test::ManualClock clock;
 };
 
 TEST_F(EventTrackingTest, AttributionQueryKeepsItsOrderAndEncodesOnlyTheTimeZone) {
   GRefPtr<GTimeZone> zone = adoptGRef(g_time_zone_new_offset(5 * 3600 + 30 * 60));
-  CommonHelper::setClockForTesting([zone] { return g_date_time_new(zone.get(), 2024, 3, 1, 12, 0, 0); });
+  GRefPtr<GDateTime> start = adoptGRef(g_date_time_new_from_unix_utc(kStart));
+  clock.setNow(adoptGRef(g_date_time_to_timezone(start.get(), zone.get())).get());
   platform->screenSize = EncodableMap{{"width", 1440.9}, {"height", 900.2}};
   initWith(std::nullopt);
 
@@ -246,6 +241,7 @@ TEST_F(EventTrackingTest, InstallationReportGoesOutEncryptedAndSignedAfterTheDel
   peer.answer(EventTrackingHelper::kCollectionsPath, answer);
   EventTrackingHelper::setUserIdSource([] { return 42; });
   test::await(EventTrackingHelper::init(Config::userDataDir()));
+  clock.advance(EventTrackingHelper::kInstallationDelay);
 
   ASSERT_TRUE(test::runLoopUntil([&] { return !peer.requestsTo(EventTrackingHelper::kCollectionsPath).empty(); }));
   const test::RecordedRequest request = peer.requestsTo(EventTrackingHelper::kCollectionsPath)[0];
@@ -308,6 +304,7 @@ TEST_F(EventTrackingTest, InstallationAnswersEndQuietlyUnlessTheyDoNotDecrypt) {
       gone.reset();  // nobody listens there any more
     }
     Task<void> report = EventTrackingHelper::installation();
+    clock.advance(EventTrackingHelper::kInstallationDelay);
     ASSERT_TRUE(test::runLoopUntil([&] { return report.done(); }));
     if (c.fails) {
       EXPECT_THROW(report.result(), std::runtime_error);
@@ -326,6 +323,7 @@ TEST_F(EventTrackingTest, AFailingReportReachesTheUncaughtErrorHookAndStartUpGoe
   peer.answer(EventTrackingHelper::kClientInfoPath, test::FakePeer::json(R"({"data":null})"));
   Task<void> init = EventTrackingHelper::init(Config::userDataDir());
   EXPECT_TRUE(init.done());  // completes at once
+  clock.advance(EventTrackingHelper::kInstallationDelay);
   ASSERT_TRUE(test::runLoopUntil([&] { return !asyncErrors.messages.empty(); }));
   EXPECT_EQ(asyncErrors.messages.size(), 1u);
 }

@@ -76,6 +76,8 @@ class FakePeer {
   }
 
   std::vector<RecordedRequest> requests;
+  // Requests whose answer is held back for ever, so far.
+  std::size_t held() const { return held_.size(); }
 
   std::vector<RecordedRequest> requestsTo(const std::string& path) const {
     std::vector<RecordedRequest> found;

@@ -12,6 +12,7 @@
 #include "pages/home/controller.h"
 #include "support/config_test_fixture.h"
 #include "support/http_cache_test_support.h"
+#include "support/manual_clock.h"
 #include "support/test_environment.h"
 
 namespace lorvane {
@@ -24,12 +25,8 @@ class HomeDownloadsTest : public test::ConfigFixture {
   void SetUp() override {
     ConfigFixture::SetUp();
     initWith(std::nullopt);
-    CommonHelper::setClockForTesting([] {
-      GTimeZone* zone = g_time_zone_new_local();
-      GDateTime* moment = g_date_time_new(zone, 2024, 3, 5, 14, 7, 9);
-      g_time_zone_unref(zone);
-      return moment;
-    });
+    GRefPtr<GTimeZone> zone = adoptGRef(g_time_zone_new_local());
+    clock.setNow(adoptGRef(g_date_time_new(zone.get(), 2024, 3, 5, 14, 7, 9)).get());
     HomePageController::Seams seams;
     seams.chooseSavePath = [this](const std::string& proposed, GtkWindow*) -> Task<std::optional<std::string>> {
       proposedNames.push_back(proposed);
@@ -42,13 +39,12 @@ class HomeDownloadsTest : public test::ConfigFixture {
     };
     controller = std::make_unique<HomePageController>(std::move(seams));
   }
-  void TearDown() override { CommonHelper::setClockForTesting(nullptr); }
-
   void download(std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
                 std::optional<std::string> extension) {
     test::await(controller->onWebViewDownloadFile(std::move(bytes), std::move(filename), std::move(extension), nullptr));
   }
 
+  test::ManualClock clock;
   std::unique_ptr<HomePageController> controller;
   std::vector<std::string> proposedNames;
   std::deque<std::optional<std::string>> answers;  // the dialog's replies, in order

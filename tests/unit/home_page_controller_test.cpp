@@ -9,6 +9,7 @@
 #include "platform/main_loop.h"
 #include "platform/timer_set.h"
 #include "ruvo_common_method_channel.h"
+#include "support/manual_clock.h"
 #include "support/test_environment.h"
 
 namespace lorvane {
@@ -16,48 +17,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Timers that fire only when the test moves the clock.
-class ManualTimers {
- public:
-  void start(std::chrono::milliseconds delay, std::function<void()> fire) {
-    pending_.push_back({now_ + delay, std::move(fire)});
-  }
-  void advance(std::chrono::milliseconds by) {
-    now_ += by;
-    for (auto& timer : pending_) {
-      if (timer.fire && timer.due <= now_) std::exchange(timer.fire, nullptr)();
-    }
-  }
-
- private:
-  struct Timer {
-    std::chrono::milliseconds due;
-    std::function<void()> fire;
-  };
-  std::chrono::milliseconds now_{0};
-  std::vector<Timer> pending_;
-};
-
-HomePageController::Seams seamsWith(ManualTimers& timers) {
-  HomePageController::Seams seams;
-  seams.startTimer = [&timers](std::chrono::milliseconds delay, std::function<void()> fire) {
-    timers.start(delay, std::move(fire));
-  };
-  return seams;
-}
-
 TEST(HomePageControllerTest, LoadingStartsTrueAndEachLoadStartEndsItTwentySecondsLaterWhateverHappens) {
-  ManualTimers timers;
-  HomePageController controller(seamsWith(timers));
+  test::ManualClock clock;
+  HomePageController controller;
   EXPECT_TRUE(controller.isLoading.get());
   EXPECT_EQ(controller.progress.get(), 0.0);
 
   controller.onWebViewLoadStart("http://a/1");
-  timers.advance(5s);
+  clock.advance(5s);
   controller.onWebViewLoadStart("http://a/2");
-  timers.advance(14s);
+  clock.advance(14s);
   EXPECT_TRUE(controller.isLoading.get());
-  timers.advance(1s);  // 20 s after the first start
+  clock.advance(1s);  // 20 s after the first start
   EXPECT_FALSE(controller.isLoading.get());
 
   // A load stop in between does not cancel a timer: the next start's timer
@@ -69,19 +40,19 @@ TEST(HomePageControllerTest, LoadingStartsTrueAndEachLoadStartEndsItTwentySecond
   controller.onWebViewLoadStart("http://a/4");
   EXPECT_TRUE(controller.isLoading.get());
   EXPECT_EQ(controller.progress.get(), 0.0);
-  timers.advance(20s);
+  clock.advance(20s);
   EXPECT_FALSE(controller.isLoading.get());
   EXPECT_EQ(controller.progress.get(), 0.0);  // the fallback leaves progress alone
 }
 
 // The loading fallback belongs to its controller: one that is gone is not
-// called 20 s later, with the test's timers or with the main loop's.
+// called 20 s later.
 TEST(HomePageControllerTest, TheLoadingTimerGoesWithItsController) {
-  ManualTimers timers;
-  auto controller = std::make_unique<HomePageController>(seamsWith(timers));
+  test::ManualClock clock;
+  auto controller = std::make_unique<HomePageController>();
   controller->onWebViewLoadStart("http://a/1");
   controller.reset();
-  timers.advance(20s);  // would write to a freed controller
+  clock.advance(20s);  // would write to a freed controller
 
   TimerSet set;
   int fired = 0;
@@ -92,7 +63,7 @@ TEST(HomePageControllerTest, TheLoadingTimerGoesWithItsController) {
     set.start(10ms, [&] { ++fired; });
     EXPECT_EQ(owner.pending(), 2u);
   }
-  test::runLoopUntil([] { return false; }, 100ms);
+  clock.advance(100ms);
   EXPECT_EQ(fired, 1) << "only the timer whose owner is still there fired";
   EXPECT_EQ(set.pending(), 0u);
 }
@@ -103,8 +74,8 @@ TEST(HomePageControllerTest, TheLoadingTimerGoesWithItsController) {
 // nothing of it left behind.
 TEST(HomePageControllerTest, ATokenFetchWaitingForItsNextTryIsFreedWithItsTimer) {
   for (const bool timersFirst : {false, true}) {
-    auto timers = std::make_unique<ManualTimers>();
-    auto controller = std::make_unique<HomePageController>(seamsWith(*timers));
+    auto timers = std::make_unique<test::ManualClock>();
+    auto controller = std::make_unique<HomePageController>();
     controller->onWebViewCreated(nullptr);  // no view: the first try finds no token
     if (timersFirst) timers.reset();
     controller.reset();
@@ -113,8 +84,8 @@ TEST(HomePageControllerTest, ATokenFetchWaitingForItsNextTryIsFreedWithItsTimer)
 }
 
 TEST(HomePageControllerTest, ProgressIsThePercentAsAFraction) {
-  ManualTimers timers;
-  HomePageController controller(seamsWith(timers));
+  test::ManualClock clock;
+  HomePageController controller;
   std::vector<double> seen;
   controller.progress.listen([&](const double& value) { seen.push_back(value); });
   for (int percent : {0, 45, 100}) controller.onWebViewProgressChanged(percent);
@@ -123,8 +94,8 @@ TEST(HomePageControllerTest, ProgressIsThePercentAsAFraction) {
 }
 
 TEST(HomePageControllerTest, ASignInReturnFiresTheEventHidesTheWindowAndCancels) {
-  ManualTimers timers;
-  HomePageController controller(seamsWith(timers));
+  test::ManualClock clock;
+  HomePageController controller;
   std::vector<EventNotification> events;
   EventBus::onEvent([&](const EventNotification& n) { events.push_back(n); });
   int hidden = 0;
@@ -163,8 +134,8 @@ class SettingsPlatform : public RuvoCommonPlatform {
 TEST(HomePageControllerTest, OneSettingsLaunchAtATimeAndAnExplanationWhenNoneStarted) {
   auto platform = std::make_shared<SettingsPlatform>();
   RuvoCommonPlatform::setInstance(platform);
-  ManualTimers timers;
-  HomePageController::Seams seams = seamsWith(timers);
+  test::ManualClock clock;
+  HomePageController::Seams seams;
   int explained = 0;
   bool explanationOpen = false;
   seams.explainPrivacySettings = [&]() -> Task<void> {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/manual_clock.h"
 #include "support/switched_network.h"
 #include "support/test_environment.h"
 
@@ -27,34 +28,39 @@ struct Loads {
 const std::string kPage = "http://www.lorvane.localhost:47800/app/recents";
 
 TEST(LoadRetryTest, BacksOffAfterEachFailureAndStartsOverAfterASuccess) {
+  test::ManualClock clock;
   SwitchedNetwork network;
   Loads loads;
-  LoadRetry retry(loads.recorder(), {40ms, 80ms, 120ms});
-  for (auto expected : {40ms, 80ms, 120ms, 120ms}) {
+  LoadRetry retry(loads.recorder());
+  for (auto expected : {5s, 10s, 30s, 60s, 60s}) {
     retry.failed(kPage);
     EXPECT_EQ(retry.plannedDelay(), expected);
     const std::size_t before = loads.urls.size();
-    ASSERT_TRUE(test::runLoopUntil([&] { return loads.urls.size() == before + 1; }, 2s));
+    clock.advance(expected - 1ms);
+    EXPECT_EQ(loads.urls.size(), before) << "tried early";
+    clock.advance(1ms);
+    ASSERT_EQ(loads.urls.size(), before + 1);
     EXPECT_FALSE(retry.waiting());
     retry.started();  // the try's own load
   }
-  EXPECT_EQ(loads.urls, std::vector<std::string>(4, kPage));
+  EXPECT_EQ(loads.urls, std::vector<std::string>(5, kPage));
   retry.succeeded();
   retry.failed(kPage);
-  EXPECT_EQ(retry.plannedDelay(), 40ms);
+  EXPECT_EQ(retry.plannedDelay(), 5s);
 }
 
 // The person pressing Reload while a try is planned: theirs is the one load.
 TEST(LoadRetryTest, ALoadStartedMeanwhileTakesThePlannedTrysPlace) {
+  test::ManualClock clock;
   SwitchedNetwork network;
   network.set(false);
   Loads loads;
-  LoadRetry retry(loads.recorder(), {50ms});
+  LoadRetry retry(loads.recorder());
   retry.failed(kPage);
   retry.started();
   EXPECT_FALSE(retry.waiting());
   network.set(true);
-  test::runLoopUntil([] { return false; }, 150ms);
+  clock.advance(3 * LoadRetry::delays()[0]);
   EXPECT_TRUE(loads.urls.empty());
 }
 
@@ -62,7 +68,8 @@ TEST(LoadRetryTest, TheNetworksReturnTriesAtOnceAndOnlyOnce) {
   SwitchedNetwork network;
   network.set(false);
   Loads loads;
-  LoadRetry retry(loads.recorder(), {60s});
+  test::ManualClock clock;  // the timer does not fire within the test
+  LoadRetry retry(loads.recorder());
   retry.failed(kPage);
   network.set(false);  // the monitor repeating itself
   EXPECT_TRUE(loads.urls.empty());
@@ -76,25 +83,28 @@ TEST(LoadRetryTest, TheNetworksReturnTriesAtOnceAndOnlyOnce) {
 // Online, a failure is the service's: the network's changes do not hurry the
 // timer, which is the only thing that tries again.
 TEST(LoadRetryTest, AServiceThatDidNotAnswerIsTriedOnTheTimerAlone) {
+  test::ManualClock clock;
   SwitchedNetwork network;
   Loads loads;
-  LoadRetry retry(loads.recorder(), {100ms});
+  LoadRetry retry(loads.recorder());
   retry.failed(kPage);
   network.set(true);
   EXPECT_TRUE(loads.urls.empty());
-  EXPECT_TRUE(test::runLoopUntil([&] { return loads.urls.size() == 1; }, 2s));
+  clock.advance(LoadRetry::delays()[0]);
+  EXPECT_EQ(loads.urls.size(), 1u);
 }
 
 TEST(LoadRetryTest, NothingIsTriedOnceTheOwnerHasGone) {
+  test::ManualClock clock;
   SwitchedNetwork network;
   network.set(false);
   Loads loads;
   {
-    LoadRetry retry(loads.recorder(), {30ms});
+    LoadRetry retry(loads.recorder());
     retry.failed(kPage);
   }
   network.set(true);
-  test::runLoopUntil([] { return false; }, 120ms);
+  clock.advance(3 * LoadRetry::delays()[0]);
   EXPECT_TRUE(loads.urls.empty());
   EXPECT_EQ(network.listening(), 0u);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/g_ref_ptr.h"
+#include "support/manual_clock.h"
 #include "support/switched_network.h"
 
 namespace lorvane {
@@ -39,9 +40,10 @@ GUniquePtr<GError> ioError(GIOErrorEnum code) { return GUniquePtr<GError>(g_erro
 
 class PageLoadsTest : public testing::Test {
  protected:
+  test::ManualClock clock;        // a planned try fires only when the test says
   test::SwitchedNetwork network;  // no system network events reach the retry
   FakeView view;
-  PageLoads loads{view, {1h}};  // a planned try never fires during a test
+  PageLoads loads{view};
 };
 
 TEST_F(PageLoadsTest, APageLoadIsReportedFromStartToFinish) {
@@ -98,7 +100,7 @@ TEST_F(PageLoadsTest, WhatAFailureShowsAndWhetherItIsTriedAgain) {
   };
   for (const Case& c : cases) {
     FakeView fresh;
-    PageLoads rules(fresh, {1h});
+    PageLoads rules(fresh);
     rules.started(kPage);
     fresh.take();
     GUniquePtr<GError> error(g_error_new_literal(c.domain, c.code, "the engine's words"));
@@ -116,21 +118,18 @@ TEST_F(PageLoadsTest, WhatAFailureShowsAndWhetherItIsTriedAgain) {
 }
 
 TEST_F(PageLoadsTest, ACrashReloadsOnceAndASecondWithinTenSecondsShowsTheErrorPage) {
-  gint64 nowUs = 1'000'000'000;
-  setCrashLoopClockForTesting([&] { return nowUs; });
   loads.webProcessTerminated(WEBKIT_WEB_PROCESS_TERMINATED_BY_API, kPage);
   EXPECT_EQ(view.take(), std::vector<std::string>{"document-closed"});  // the client's own doing
 
   loads.webProcessTerminated(WEBKIT_WEB_PROCESS_CRASHED, kPage);
   EXPECT_EQ(view.take(), (std::vector<std::string>{"document-closed", "load " + kPage}));
-  nowUs += 11 * G_USEC_PER_SEC;
+  clock.advance(11s);
   loads.webProcessTerminated(WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT, kPage);
   EXPECT_EQ(view.take(), (std::vector<std::string>{"document-closed", "load " + kPage}));
-  nowUs += 9 * G_USEC_PER_SEC;
+  clock.advance(9s);
   loads.webProcessTerminated(WEBKIT_WEB_PROCESS_CRASHED, kPage);
   EXPECT_EQ(view.take(), (std::vector<std::string>{"document-closed", "error-page " + kPage}));
   EXPECT_NE(view.lastErrorPage.find("This page stopped working"), std::string::npos);
-  setCrashLoopClockForTesting(nullptr);
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "account_test_support.h"
 #include "models/http_response_model.h"
 #include "pages/home/controller.h"
+#include "support/manual_clock.h"
 
 namespace lorvane {
 namespace {
@@ -150,30 +152,31 @@ class SessionTest : public PassportServiceTest {
  protected:
   void SetUp() override {
     PassportServiceTest::SetUp();
-    HomePageController::Seams seams;
-    // Timers fire on the next loop turn, and each wait is remembered.
-    seams.startTimer = [this](std::chrono::milliseconds delay, std::function<void()> fire) {
-      waits.push_back(delay);
-      g_idle_add_full(
-          G_PRIORITY_DEFAULT,
-          [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-          },
-          new std::function<void()>(std::move(fire)),
-          [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    };
-    controller = std::make_unique<HomePageController>(seams);
+    controller = std::make_unique<HomePageController>();
   }
 
-  std::vector<std::chrono::milliseconds> waits;
+  // Runs `task` to its end, moving the clock on to each timer it waits for;
+  // yields those waits.
+  std::vector<std::chrono::milliseconds> runTimersOut(Task<void>& task) {
+    std::vector<std::chrono::milliseconds> waits;
+    while (!task.done()) {
+      const std::optional<std::chrono::milliseconds> next = clock.untilNext();
+      if (!next) break;
+      waits.push_back(*next);
+      clock.advance(*next);
+    }
+    return waits;
+  }
+
+  test::ManualClock clock;
   std::unique_ptr<HomePageController> controller;
 };
 
 TEST_F(SessionTest, WithoutAPageTheTokenIsAskedTenTimesOneSecondApart) {
   PassportService::userApiToken().set("earlier");
-  test::await(controller->fetchUserApiTokenFromLocalStorage());
-  EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(9, 1000ms));
+  Task<void> fetch = controller->fetchUserApiTokenFromLocalStorage();
+  EXPECT_EQ(runTimersOut(fetch), std::vector<std::chrono::milliseconds>(9, 1000ms));
+  ASSERT_TRUE(fetch.done());
   EXPECT_EQ(PassportService::userApiToken().get(), "earlier");
 }
 

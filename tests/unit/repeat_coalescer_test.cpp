@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_environment.h"
+#include "support/manual_clock.h"
 
 namespace lorvane {
 namespace {
@@ -22,8 +22,9 @@ struct Shipped {
 class RepeatCoalescerTest : public testing::Test {
  protected:
   static constexpr auto kWindow = 200ms;
-  static void wait(std::chrono::milliseconds duration) { test::runLoopUntil([] { return false; }, duration); }
+  void wait(std::chrono::milliseconds duration) { clock.advance(duration); }
 
+  test::ManualClock clock;
   std::vector<Shipped> shipped;
   RepeatCoalescer coalescer{kWindow, [this](const std::string& message, const std::optional<std::string>& stack) {
                               shipped.push_back({message, stack});
@@ -32,8 +33,8 @@ class RepeatCoalescerTest : public testing::Test {
 
 TEST_F(RepeatCoalescerTest, AStormThatKeepsGoingIsShippedOncePerWindowAndEveryRepeatIsCounted) {
   int added = 0;
-  const auto until = std::chrono::steady_clock::now() + 3 * kWindow;
-  while (std::chrono::steady_clock::now() < until) {
+  const auto until = clock.monotonic() + 3 * kWindow;
+  while (clock.monotonic() < until) {
     coalescer.add("storm", "#0 stack " + std::to_string(++added));
     wait(10ms);
   }

@@ -4,57 +4,67 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_environment.h"
+#include "support/manual_clock.h"
 
 namespace lorvane {
 namespace {
 
 using namespace std::chrono_literals;
 
+constexpr auto kQuiet = ScriptHeapRelease::kQuiet;
+
 TEST(ScriptHeapReleaseTest, AsksOnceAfterABurstHasGoneQuiet) {
+  test::ManualClock clock;
   int asked = 0;
-  ScriptHeapRelease release([&] { ++asked; }, 1000, 60ms, 10s);
+  ScriptHeapRelease release([&] { ++asked; }, 1000);
   release.moved(400);
   release.moved(400);
   EXPECT_FALSE(release.planned()) << "too little traffic for a collection";
   // A burst whose parts keep coming postpones the collection.
   for (int part = 0; part < 5; ++part) {
     release.moved(400);
-    test::runLoopUntil([] { return false; }, 20ms);
+    clock.advance(kQuiet / 2);
   }
   EXPECT_EQ(asked, 0);
-  ASSERT_TRUE(test::runLoopUntil([&] { return asked == 1; }, 2s));
+  clock.advance(kQuiet / 2 - 1ms);
+  EXPECT_EQ(asked, 0) << "asked before the bridge had been quiet for long enough";
+  clock.advance(1ms);
+  ASSERT_EQ(asked, 1);
   EXPECT_FALSE(release.planned());
   // Counting starts over after a collection.
   release.moved(900);
-  test::runLoopUntil([] { return false; }, 150ms);
+  clock.advance(2 * kQuiet);
   EXPECT_EQ(asked, 1);
   release.moved(100);
-  ASSERT_TRUE(test::runLoopUntil([&] { return asked == 2; }, 2s));
+  clock.advance(kQuiet);
+  ASSERT_EQ(asked, 2);
 }
 
 // A page whose traffic never stops still gets its collection.
 TEST(ScriptHeapReleaseTest, SteadyTrafficPostponesItOnlySoLong) {
+  test::ManualClock clock;
   int asked = 0;
-  ScriptHeapRelease release([&] { ++asked; }, 100, 80ms, 200ms);
-  const auto start = std::chrono::steady_clock::now();
-  while (asked == 0 && std::chrono::steady_clock::now() - start < 3s) {
+  ScriptHeapRelease release([&] { ++asked; }, 100);
+  const auto start = clock.monotonic();
+  while (asked == 0 && clock.monotonic() - start < 15 * ScriptHeapRelease::kLongestPostponement) {
     release.moved(100);
-    test::runLoopUntil([] { return false; }, 20ms);
+    clock.advance(kQuiet / 4);
   }
   EXPECT_EQ(asked, 1);
 }
 
 // The owner (a view's controller) may go with a collection planned.
 TEST(ScriptHeapReleaseTest, NothingIsAskedAfterItsOwnerWent) {
+  test::ManualClock clock;
   int asked = 0;
   {
-    ScriptHeapRelease release([&] { ++asked; }, 10, 20ms, 1s);
+    ScriptHeapRelease release([&] { ++asked; }, 10);
     release.moved(100);
     EXPECT_TRUE(release.planned());
   }
-  test::runLoopUntil([] { return false; }, 100ms);
+  clock.advance(5 * kQuiet);
   EXPECT_EQ(asked, 0);
+  EXPECT_EQ(clock.pending(), 0u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "helpers/event_tracking_helper.h"
 #include "models/http_response_model.h"
 #include "services/passport.h"
+#include "support/manual_clock.h"
 
 namespace lorvane {
 namespace {
@@ -130,10 +131,11 @@ class ServiceFaultDrillTest : public test::PeerFixture {
 
   // Runs the call to its end; false when it did not end in time. A value or
   // one of the account client's own errors is an end; anything else fails.
+  // An answer the peer holds back ends at the client's limit, on the clock.
   template <typename T>
   bool endsInTime(Task<T>& call, std::chrono::milliseconds limit = 8s) {
     const auto started = std::chrono::steady_clock::now();
-    if (!test::runLoopUntil([&] { return call.done(); }, limit)) return false;
+    if (!waitOutHeldAnswer([&] { return call.done(); }, limit)) return false;
     try {
       (void)call.result();
     } catch (const HttpError&) {
@@ -146,6 +148,16 @@ class ServiceFaultDrillTest : public test::PeerFixture {
     return true;
   }
 
+  // Waits for `done`; once the peer holds the request back, moves the clock
+  // past the client's limit on it.
+  bool waitOutHeldAnswer(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const std::size_t heldBefore = peer.held();
+    if (!test::runLoopUntil([&] { return done() || peer.held() > heldBefore; }, limit)) return false;
+    if (!done()) clock.advance(HttpRequest().timeout);
+    return test::runLoopUntil(done, limit);
+  }
+
+  test::ManualClock clock;  // the client's limit on a request
   ClosingPeer closing;
 };
 
@@ -173,7 +185,7 @@ TEST_F(ServiceFaultDrillTest, AttributionEndsWhateverThePeerDoesAndAFailedOneWri
     EventTrackingHelper::resetForTesting();
     serve(fault, EventTrackingHelper::kClientInfoPath);
     Task<void> attribution = EventTrackingHelper::attribution();
-    ASSERT_TRUE(test::runLoopUntil([&] { return attribution.done(); }, 8s));
+    ASSERT_TRUE(waitOutHeldAnswer([&] { return attribution.done(); }, 8s));
     EXPECT_NO_THROW(attribution.result());
     settle();
     // Only an answer that parses as an envelope may write the attribution record.

@@ -17,22 +17,7 @@ std::unique_ptr<HomePageController>& registeredSlot() {
 
 HomePageController::HomePageController() : HomePageController(Seams{}) {}
 
-HomePageController::HomePageController(Seams seams) : seams_(std::move(seams)) {
-  if (!seams_.startTimer) {
-    seams_.startTimer = [this](std::chrono::milliseconds delay, std::function<void()> fire) {
-      timers_.start(delay, std::move(fire));
-    };
-  } else {
-    // A test's timers may outlive the controller; what fires after it is gone
-    // does nothing, as the main loop's timers are removed with it.
-    seams_.startTimer = [start = std::move(seams_.startTimer), alive = std::weak_ptr<void>(lifetime_)](
-                            std::chrono::milliseconds delay, std::function<void()> fire) {
-      start(delay, [alive, fire = std::move(fire)] {
-        if (!alive.expired()) fire();
-      });
-    };
-  }
-}
+HomePageController::HomePageController(Seams seams) : seams_(std::move(seams)) {}
 
 HomePageController& HomePageController::registered() {
   if (!registeredSlot()) throw std::logic_error("HomePageController is not registered");

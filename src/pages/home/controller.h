@@ -29,11 +29,8 @@ namespace lorvane {
 
 class HomePageController final : public WebViewClient {
  public:
-  // Seams a test sets so nobody has to click or wait.
+  // Seams a test sets so nobody has to click (its timers are the clock's).
   struct Seams {
-    // Starts a one-shot timer; the default is a main-loop timeout. Timers
-    // that have not fired when the controller goes never fire.
-    std::function<void(std::chrono::milliseconds delay, std::function<void()> fire)> startTimer;
     // The save-file dialog, modal over `parent` (nothing: a window of its
     // own): the chosen path, or nothing when cancelled.
     std::function<Task<std::optional<std::string>>(const std::string& proposedName, GtkWindow* parent)> chooseSavePath;
@@ -101,6 +98,7 @@ class HomePageController final : public WebViewClient {
 
   std::string toString() const;
   Seams& seams() { return seams_; }
+  TimerSet& timers() { return timers_; }
 
  private:
   Task<void> openPrivacySettings(std::string type);
@@ -108,8 +106,6 @@ class HomePageController final : public WebViewClient {
   // The controller's own timers (the loading fallback, the token polling):
   // removed from the main loop when the controller goes.
   TimerSet timers_;
-  // Expires with the controller; a test's timer seam checks it.
-  std::shared_ptr<void> lifetime_ = std::make_shared<char>();
   Seams seams_;
   bool subscribed_ = false;
   // A settings launch (and the explanation that may follow it) is under way.

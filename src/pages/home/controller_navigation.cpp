@@ -19,7 +19,7 @@ void HomePageController::onWebViewLoadStart(const std::string& url) {
   // Not cancelled by later events: every load start ends the loading state
   // 20 s later, whatever happened in between, so the launch screen cannot
   // stay forever. Only the controller's end takes its timers with it.
-  seams_.startTimer(std::chrono::seconds(20), [this] { isLoading.set(false); });
+  timers_.start(std::chrono::seconds(20), [this] { isLoading.set(false); });
 }
 
 void HomePageController::onWebViewLoadStop(const std::string& url) {

@@ -19,15 +19,15 @@ constexpr const char* kPassportUserKey = "passport_user_info";
 constexpr int kTokenAttempts = 10;
 constexpr std::chrono::seconds kTokenRetryDelay{1};
 
-// Waits on the controller's timer seam, so tests need not wait for real.
-// A timer that never fires (the controller went first) takes the waiting
-// coroutine's frame with it: nothing would ever resume or free it.
-class SeamDelay {
+// Waits on one of the controller's timers. A timer that never fires (the
+// controller went first) takes the waiting coroutine's frame with it:
+// nothing would ever resume or free it.
+class OwnedDelay {
  public:
-  SeamDelay(HomePageController::Seams& seams, std::chrono::milliseconds delay) : seams_(seams), delay_(delay) {}
+  OwnedDelay(TimerSet& timers, std::chrono::milliseconds delay) : timers_(timers), delay_(delay) {}
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
-    seams_.startTimer(delay_, [waiting = std::make_shared<Waiting>(handle)] { waiting->resume(); });
+    timers_.start(delay_, [waiting = std::make_shared<Waiting>(handle)] { waiting->resume(); });
   }
   void await_resume() const noexcept {}
 
@@ -43,7 +43,7 @@ class SeamDelay {
     std::coroutine_handle<> handle;
   };
 
-  HomePageController::Seams& seams_;
+  TimerSet& timers_;
   std::chrono::milliseconds delay_;
 };
 
@@ -71,7 +71,7 @@ Task<void> HomePageController::fetchUserApiTokenFromLocalStorage() {
       PassportService::userApiToken().set(value);
       co_return;
     }
-    if (attempt < kTokenAttempts) co_await SeamDelay(seams_, kTokenRetryDelay);
+    if (attempt < kTokenAttempts) co_await OwnedDelay(timers_, kTokenRetryDelay);
   }
 }
 
