@@ -49,8 +49,11 @@ class ErrorHooksTest : public testing::Test {
     std::lock_guard lock(mutex);
     return remote.size();
   }
-  // Lets what the hooks handed to the main loop happen.
-  static void settle(std::chrono::milliseconds duration = 200ms) { test::runLoopUntil([] { return false; }, duration); }
+  // Lets what the hooks handed to the main loop happen: the loop has caught
+  // up with it.
+  static void settle() { test::runLoopUntil(test::nothingReady); }
+  // Waits out the repeat window's own timer.
+  static void waitOut(std::chrono::milliseconds window) { test::runLoopUntil([] { return false; }, window); }
 
   std::mutex mutex;
   std::vector<RemoteRecord> remote;
@@ -140,7 +143,7 @@ TEST_F(ErrorHooksTest, ABurstOfOneCriticalIsSentOnceThenWithItsCount) {
   for (int i = 0; i < 50; ++i) g_log_structured("Gtk", G_LOG_LEVEL_CRITICAL, "MESSAGE", "storm");
   g_log_structured("Gtk", G_LOG_LEVEL_CRITICAL, "MESSAGE", "another");
   ASSERT_TRUE(test::runLoopUntil([&] { return remoteCount() == 3; }, 3s));
-  settle(500ms);  // the windows close without further repeats
+  waitOut(500ms);  // the windows close without further repeats
   ASSERT_EQ(remoteCount(), 3u);
   EXPECT_EQ(remote[0].message, "Gtk: storm");
   EXPECT_EQ(remote[1].message, "Gtk: another");
@@ -155,7 +158,7 @@ TEST_F(ErrorHooksTest, WhatTheHandlingLogsItselfDoesNotComeBack) {
     g_log_structured("Gtk", G_LOG_LEVEL_CRITICAL, "MESSAGE", "raised while sending");
   });
   g_log_structured("Gtk", G_LOG_LEVEL_CRITICAL, "MESSAGE", "first");
-  settle(300ms);
+  settle();
   ASSERT_EQ(remote.size(), 1u);
   EXPECT_EQ(remote[0].message, "Gtk: first");
 }

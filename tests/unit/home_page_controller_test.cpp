@@ -9,6 +9,7 @@
 #include "platform/main_loop.h"
 #include "platform/timer_set.h"
 #include "ruvo_common_method_channel.h"
+#include "support/expect_nothing_within.h"
 #include "support/test_environment.h"
 
 namespace lorvane {
@@ -176,7 +177,7 @@ TEST(HomePageControllerTest, OneSettingsLaunchAtATimeAndAnExplanationWhenNoneSta
 
   // A page asking five times in a row starts one launch.
   for (int i = 0; i < 5; ++i) controller.onWebViewOpenPrivacyAndSecurity("Privacy_Microphone");
-  test::runLoopUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(test::runLoopUntil(test::nothingReady)) << "the launch did not end";
   EXPECT_EQ(platform->asked, std::vector<std::string>{"Privacy_Microphone"});
   EXPECT_EQ(explained, 0);
 
@@ -186,16 +187,18 @@ TEST(HomePageControllerTest, OneSettingsLaunchAtATimeAndAnExplanationWhenNoneSta
   for (int i = 0; i < 5; ++i) controller.onWebViewOpenPrivacyAndSecurity("Privacy_Microphone");
   ASSERT_TRUE(test::runLoopUntil([&] { return explained == 1; }));
   for (int i = 0; i < 5; ++i) controller.onWebViewOpenPrivacyAndSecurity("Privacy_Microphone");
-  test::runLoopUntil([] { return false; }, 50ms);
+  // The explanation stays open (its wait keeps the loop busy) until the test closes it.
+  test::expectNothingWithin(50ms, [&] { return platform->asked.size() > 2 || explained > 1; },
+                            "asked again while the explanation was open");
   EXPECT_EQ(platform->asked.size(), 2u);
   EXPECT_EQ(explained, 1);
   explanationOpen = false;
-  test::runLoopUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(test::runLoopUntil(test::nothingReady)) << "the explanation did not end";
   controller.onWebViewOpenPrivacyAndSecurity("");
   ASSERT_TRUE(test::runLoopUntil([&] { return explained == 2; }));
   EXPECT_EQ(platform->asked, (std::vector<std::string>{"Privacy_Microphone", "Privacy_Microphone", ""}));
   explanationOpen = false;
-  test::runLoopUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(test::runLoopUntil(test::nothingReady)) << "the explanation did not end";
   RuvoCommonPlatform::setInstance(std::make_shared<MethodChannelRuvoCommon>());
 }
 
