@@ -89,9 +89,13 @@ class HomeClientTest : public testing::Test {
 
   void closeMainView() {
     if (!window_) return;
+    // Closed once the engine let go of the view.
+    gpointer gone = controller_->webViewController() ? view() : nullptr;
+    if (gone) g_object_add_weak_pointer(G_OBJECT(gone), &gone);
     gtk_widget_destroy(window_);
     window_ = nullptr;
-    test::runLoopUntil([] { return false; }, 100ms);
+    test::runLoopUntil([&] { return gone == nullptr; });
+    if (gone) g_object_remove_weak_pointer(G_OBJECT(gone), &gone);
   }
 
   WebKitWebView* view() { return controller_->webViewController()->engineController(); }

@@ -73,9 +73,17 @@ TEST_F(WebProcessDrillTest, NetworkProcessKilledTheNextRequestStillWorks) {
   const std::string fetchData = "const r = await fetch('/data?' + Math.random()); return await r.json();";
   ASSERT_EQ(callAsync(fetchData), json({{"n", 1}}));
 
+  const std::vector<pid_t> networkProcesses = test::engineProcesses(test::kNetworkProcessName);
   ASSERT_TRUE(test::killEngineProcesses(test::kNetworkProcessName)) << "no network process found";
-  // Let the engine notice; the view itself must not go away with it.
-  test::runLoopUntil([] { return false; }, 300ms);
+  ASSERT_TRUE(test::runLoopUntil([&] { return test::allDead(networkProcesses); }, 10s));
+  // The engine notices the death on its own time and says so to nobody; a
+  // request that meets the old connection before that fails inside the
+  // engine. Once a request gets through, it has a network process again; the
+  // view itself must not go away meanwhile.
+  const std::string getsThrough = "try { await fetch('/data?' + Math.random()); return true; }"
+                                  " catch (e) { return false; }";
+  ASSERT_TRUE(test::runLoopUntil([&] { return callAsync(getsThrough) == true; }, 20s, 100ms))
+      << "no request got through after the network process died";
   EXPECT_EQ(callAsync(fetchData), json({{"n", 1}}));
   // And a navigation.
   const std::string next = open(kServiceHost, "/next", test::htmlPage("<p id='next'>next</p>"));
