@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,10 @@ namespace lorvane {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Bytes the process's heap has handed out and not had back (0 where the
+// sanitizer's allocator stands in for it).
+std::size_t heapInUse() { return mallinfo2().uordblks; }
 
 // Timers that fire only when the test moves the clock.
 class ManualTimers {
@@ -100,16 +106,27 @@ TEST(HomePageControllerTest, TheLoadingTimerGoesWithItsController) {
 
 // Without a page to ask, the token is asked for again each second. A timer
 // that will never fire (its controller went) takes the waiting try with it,
-// whichever of the two goes first: the sanitizer round's leak checker finds
-// nothing of it left behind.
+// whichever of the two goes first: the heap comes back to its size however
+// many tries were left waiting (and the sanitizer round's leak checker finds
+// nothing of them either).
 TEST(HomePageControllerTest, ATokenFetchWaitingForItsNextTryIsFreedWithItsTimer) {
-  for (const bool timersFirst : {false, true}) {
+  const auto leaveATryWaiting = [](bool timersFirst) {
     auto timers = std::make_unique<ManualTimers>();
     auto controller = std::make_unique<HomePageController>(seamsWith(*timers));
     controller->onWebViewCreated(nullptr);  // no view: the first try finds no token
     if (timersFirst) timers.reset();
     controller.reset();
     timers.reset();
+  };
+  constexpr int kTries = 1000;
+  for (const bool timersFirst : {false, true}) {
+    SCOPED_TRACE(timersFirst ? "the timers went first" : "the controller went first");
+    leaveATryWaiting(timersFirst);  // what the first time allocates for good
+    const std::size_t before = heapInUse();
+    for (int i = 0; i < kTries; ++i) leaveATryWaiting(timersFirst);
+    const std::size_t after = heapInUse();
+    // A try's frame alone is larger than this share of it.
+    EXPECT_LT(after, before + kTries * 32) << "the heap grew by " << (after - before) << " bytes";
   }
 }
 
