@@ -33,16 +33,33 @@ TEST(ScriptHeapReleaseTest, AsksOnceAfterABurstHasGoneQuiet) {
   ASSERT_TRUE(test::runLoopUntil([&] { return asked == 2; }, 2s));
 }
 
-// A page whose traffic never stops still gets its collection.
+// A page whose traffic never stops still gets its collection, and not
+// before: asked once the bridge has been quiet for the quiet period or the
+// longest postponement is over, whichever the traffic's pace allowed first.
 TEST(ScriptHeapReleaseTest, SteadyTrafficPostponesItOnlySoLong) {
+  using Clock = std::chrono::steady_clock;
   int asked = 0;
-  ScriptHeapRelease release([&] { ++asked; }, 100, 80ms, 200ms);
-  const auto start = std::chrono::steady_clock::now();
-  while (asked == 0 && std::chrono::steady_clock::now() - start < 3s) {
+  Clock::time_point firstMove, lastMove;
+  Clock::duration quietBefore{}, sinceFirstMove{};
+  ScriptHeapRelease release(
+      [&] {
+        ++asked;
+        quietBefore = Clock::now() - lastMove;
+        sinceFirstMove = Clock::now() - firstMove;
+      },
+      100, 80ms, 200ms);
+  const auto start = Clock::now();
+  firstMove = start;
+  while (asked == 0 && Clock::now() - start < 3s) {
+    lastMove = Clock::now();
     release.moved(100);
     test::runLoopUntil([] { return false; }, 20ms);
   }
   EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(quietBefore >= 80ms || sinceFirstMove >= 200ms)
+      << "asked " << std::chrono::duration_cast<std::chrono::milliseconds>(sinceFirstMove).count()
+      << " ms after the first move, "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(quietBefore).count() << " ms after the last";
 }
 
 // The owner (a view's controller) may go with a collection planned.
