@@ -125,6 +125,23 @@ class HomeClientTest : public testing::Test {
     waitForContent(timeout);
   }
 
+  // The page's request time-outs (the intercept's timer for a fetch, and an
+  // XMLHttpRequest's own time-out, both as the client's reply sets them) on
+  // a clock that the test holds still from here on: what a test sets up
+  // through large transfers does not race the wall clock of a busy machine.
+  // The time-outs themselves are page_scripts_test.cpp's.
+  void holdThePagesTimeOuts() {
+    const json held = evaluate(R"((() => {
+      const pageSetTimeout = window.setTimeout;
+      window.setTimeout = function (handler, ms, ...rest) {
+        return ms >= 2000 ? 0 : pageSetTimeout.call(window, handler, ms, ...rest);
+      };
+      Object.defineProperty(XMLHttpRequest.prototype, 'timeout', {configurable: true, get() { return 0; }, set(ms) {}});
+      return true;
+    })())");
+    ASSERT_EQ(held, true);
+  }
+
   void setCdn(HostMode mode) { service_->control().setMode(service_->hosts().cdn, mode); }
 
   std::int64_t rows() const { return test::cacheRowCount(HttpCacheHelper::databasePath(cacheDir_)); }
