@@ -200,15 +200,14 @@ class ScreenReader {
   // Reads until `wanted` holds for what is read; the last tree read either way.
   Tree readUntil(const std::function<bool(const Tree&)>& wanted, bool* found) {
     Tree tree;
+    // Read every 50 ms, not after every turn: a read walks the whole tree
+    // over the bus. The loop turns meanwhile, and the sample service answers.
     *found = test::runLoopUntil(
         [&] {
           tree = read();
-          if (wanted(tree)) return true;
-          // The sample service answers meanwhile.
-          test::runLoopUntil([] { return false; }, 50ms);
-          return false;
+          return wanted(tree);
         },
-        kWithin);
+        kWithin, 50ms);
     return tree;
   }
 

@@ -20,7 +20,9 @@
 #include <utility>
 #include <string>
 
+#include "helpers/http_cache_helper.h"
 #include "home_client_fixture.h"
+#include "support/expect_nothing_within.h"
 #include "support/own_code_speed.h"
 
 namespace lorvane {
@@ -166,8 +168,10 @@ TEST_F(BridgeFloodDrillTest, MalformedMessagesAreAnsweredOrRefusedWriteNothingAn
   RecordProperty("longest_hand_over_ms", static_cast<int>(longestHandOver.count()));
   RecordProperty("outcomes", result["outcomes"].dump());
 
-  // Whatever the worker still had queued has landed by now.
-  test::runLoopUntil([] { return false; }, 500ms);
+  // Whatever the worker still had queued has landed once a job queued after
+  // it ran; nothing the flood left on the main loop writes later either.
+  test::await(HttpCacheHelper::runOnWorkerForTesting([] {}), 60s);
+  test::expectNothingWithin(500ms, [&] { return rows() != rowsBefore; }, "the flood wrote to the store");
   EXPECT_EQ(rows(), rowsBefore);
 
   // The client still does its work: a well-formed report is stored.

@@ -15,6 +15,7 @@
 #include "platform/color_scheme_watch.h"
 #include "platform/desktop_style.h"
 #include "platform/g_ref_ptr.h"
+#include "support/expect_nothing_within.h"
 #include "support/fake_settings_portal.h"
 #include "support/main_loop_wait.h"
 
@@ -69,7 +70,7 @@ TEST(ColorSchemeWatchTest, FollowsThePortalLiveAndItsComingAndGoing) {
     // Another setting of the portal changes nothing.
     changes.clear();
     portal.setColorScheme(1);
-    test::runLoopUntil([] { return false; }, 200ms);
+    test::expectNothingWithin(200ms, [&] { return !changes.empty(); }, "the same scheme again was a change");
     EXPECT_TRUE(changes.empty());
   }
   EXPECT_TRUE(test::runLoopUntil([&] { return !watch.dark(); })) << "the portal left: no word, light";

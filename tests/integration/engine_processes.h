@@ -57,6 +57,17 @@ inline std::vector<pid_t> engineProcesses(const std::string& namePrefix) {
   return ours;
 }
 
+// Whether every one of `pids` has died (a zombie not yet reaped counts).
+inline bool allDead(const std::vector<pid_t>& pids) {
+  for (pid_t pid : pids) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close != std::string::npos && stat.compare(close + 1, 3, " Z ") != 0) return false;
+  }
+  return true;
+}
+
 // Kills every such process of this test; false when there was none.
 inline bool killEngineProcesses(const std::string& namePrefix) {
   const auto pids = engineProcesses(namePrefix);

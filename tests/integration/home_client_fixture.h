@@ -88,9 +88,13 @@ class HomeClientTest : public testing::Test {
 
   void closeMainView() {
     if (!window_) return;
+    // Closed once the engine let go of the view.
+    gpointer gone = controller_->webViewController() ? view() : nullptr;
+    if (gone) g_object_add_weak_pointer(G_OBJECT(gone), &gone);
     gtk_widget_destroy(window_);
     window_ = nullptr;
-    test::runLoopUntil([] { return false; }, 100ms);
+    test::runLoopUntil([&] { return gone == nullptr; });
+    if (gone) g_object_remove_weak_pointer(G_OBJECT(gone), &gone);
   }
 
   WebKitWebView* view() { return controller_->webViewController()->engineController(); }
@@ -118,6 +122,23 @@ class HomeClientTest : public testing::Test {
     evaluate("window.sampleResults.contentLoaded = 'reloading'");
     webkit_web_view_reload(view());
     waitForContent(timeout);
+  }
+
+  // The page's request time-outs (the intercept's timer for a fetch, and an
+  // XMLHttpRequest's own time-out, both as the client's reply sets them) on
+  // a clock that the test holds still from here on: what a test sets up
+  // through large transfers does not race the wall clock of a busy machine.
+  // The time-outs themselves are page_scripts_test.cpp's.
+  void holdThePagesTimeOuts() {
+    const json held = evaluate(R"((() => {
+      const pageSetTimeout = window.setTimeout;
+      window.setTimeout = function (handler, ms, ...rest) {
+        return ms >= 2000 ? 0 : pageSetTimeout.call(window, handler, ms, ...rest);
+      };
+      Object.defineProperty(XMLHttpRequest.prototype, 'timeout', {configurable: true, get() { return 0; }, set(ms) {}});
+      return true;
+    })())");
+    ASSERT_EQ(held, true);
   }
 
   void setCdn(HostMode mode) { service_->control().setMode(service_->hosts().cdn, mode); }

@@ -1,6 +1,8 @@
 // What the home screen draws, on the real toolkit.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/plugin_registrant.h"
 #include "global/config.h"
 #include "helpers/launch_screen.h"
@@ -36,8 +38,17 @@ TEST(HomeScreenTest, LaunchImageAndProgressBarAreDrawn) {
   gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
   gtk_container_add(GTK_CONTAINER(window), newLaunchImageView(WindowHelper::launchImageName("en"), progress));
   gtk_widget_show_all(window);
-  test::runLoopUntil([] { return false; }, 300ms);
-  auto shot = adoptGRef(gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(window)));
+  GRefPtr<GdkPixbuf> shot;
+  // The window as drawn once the bar and the launch image are both on it.
+  const auto drawnWhen = [&](const std::function<bool(GdkPixbuf*)>& drawn) {
+    test::runLoopUntil(
+        [&] {
+          shot = adoptGRef(gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(window)));
+          return shot && drawn(shot.get());
+        },
+        10s, 20ms);
+  };
+  drawnWhen([](GdkPixbuf* image) { return isOrange(pixel(image, 100, 1)) && isOrange(pixel(image, 300, 200)); });
   ASSERT_TRUE(shot);
   ASSERT_EQ(gdk_pixbuf_get_width(shot.get()), 600);
   // The bar runs along the top edge to half the width.
@@ -52,8 +63,8 @@ TEST(HomeScreenTest, LaunchImageAndProgressBarAreDrawn) {
 
   // Progress moves the bar.
   progress.set(1.0);
-  test::runLoopUntil([] { return false; }, 200ms);
-  shot = adoptGRef(gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(window)));
+  drawnWhen([](GdkPixbuf* image) { return isOrange(pixel(image, 560, 1)); });
+  ASSERT_TRUE(shot);
   EXPECT_TRUE(isOrange(pixel(shot.get(), 560, 1)));
   gtk_widget_destroy(window);
 }

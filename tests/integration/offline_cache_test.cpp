@@ -117,6 +117,7 @@ TEST_P(OfflineLargeMapTest, LargeMapSeenOnlineOpensOffline) {
   constexpr std::size_t kBytes = 24'000'000;
   const std::string via = GetParam();
   openMainView();
+  holdThePagesTimeOuts();
   const auto load = [&] {
     return test::callAsync(view(), "return await window.sampleLoadLargeMap('" + via + "', " + std::to_string(kBytes) + ");",
                            100s);
@@ -146,11 +147,12 @@ TEST_P(OfflineLargeMapTest, LargeMapSeenOnlineOpensOffline) {
 // A person opening many maps at once: every report is stored and every
 // request is answered offline with its own map, however many are in flight.
 TEST_F(OfflineCacheTest, ManyMapsAtOnceAreAllStoredAndAllAnsweredOffline) {
-  // Each request has the intercept's time-out on the wall clock; the
-  // sanitizer build's own code is several times slower, and 32 megabytes at
-  // once beside another test there ran past it.
+  // The sanitizer build's own code is several times slower: fewer maps there.
+  // Each request's time-out stands still (holdThePagesTimeOuts), so however
+  // slowly a busy machine moves them, none is aborted.
   constexpr int kMaps = 32 / test::kOwnCodeSlowdown;
   openMainView();
+  holdThePagesTimeOuts();
   // Each map of its own size, so of its own content; by each way in turn.
   const std::string loadAll = "const ways = ['fetch', 'xhr', 'xhr-json'];"
                               "return await Promise.all(Array.from({length: " + std::to_string(kMaps) + "}, (_, i) =>"

@@ -8,6 +8,7 @@
 
 #include "generated/assets.h"
 #include "generated/build_settings.h"
+#include "support/expect_nothing_within.h"
 #include "support/test_environment.h"
 #include "support/webview_harness.h"
 
@@ -146,10 +147,9 @@ class PageScriptsTest : public testing::Test {
     return found;
   }
 
-  // Gives messages that are on their way time to arrive.
-  static void settle(std::chrono::milliseconds time = 300ms) {
-    test::runLoopUntil([] { return false; }, time);
-  }
+  // Waits out the page script's own timers (the blob's retries, the print
+  // entry's looks).
+  static void settle(std::chrono::milliseconds time) { test::runLoopUntil([] { return false; }, time); }
 
   test::PageServer server;
   test::WebViewHarness web;
@@ -304,7 +304,7 @@ TEST_F(PageScriptsTest, FetchIsInterceptedOnlyForCdnGetsThatNameTheMethod) {
       EXPECT_EQ(messages[0]["headers"]["request"], c.requestHeaders);
       EXPECT_EQ(messages[1]["type"], "onResponse");
     } else {
-      settle();
+      test::expectNothingWithin(300ms, [&] { return !web.messages().empty(); }, "the call was intercepted");
       EXPECT_TRUE(web.messages().empty());
     }
   }
@@ -500,7 +500,7 @@ TEST_F(PageScriptsTest, XhrOtherThanCdnGetsPassesUntouched) {
     EXPECT_EQ(seen["event"], "load");
     EXPECT_EQ(seen["status"], 200);
   }
-  settle();
+  test::expectNothingWithin(300ms, [&] { return !web.messages().empty(); }, "a request was intercepted");
   EXPECT_TRUE(web.messages().empty());
 }
 
@@ -514,7 +514,7 @@ TEST_F(PageScriptsTest, PagesOfOtherHostsKeepTheirOwnFetchAndXhr) {
   EXPECT_EQ(fetched["status"], 200);
   const json requested = web.callAsync(xhrSummary("GET", cdnUrl("/data.json")));
   EXPECT_EQ(requested["status"], 200);
-  settle();
+  test::expectNothingWithin(300ms, [&] { return !web.messages().empty(); }, "a request was intercepted");
   EXPECT_TRUE(web.messages().empty());
 }
 

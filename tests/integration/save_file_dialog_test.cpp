@@ -64,7 +64,13 @@ TEST_F(SaveFileDialogTest, ProposesTheNameModallyAndYieldsTheChosenPath) {
   const std::string path = folder_ + "/roadmap.png";
   ASSERT_TRUE(gtk_file_chooser_set_current_folder(chooser, folder_.c_str()));
   gtk_file_chooser_set_current_name(chooser, "roadmap.png");
-  test::runLoopUntil([] { return false; }, 500ms);  // the chooser shows the folder
+  // The chooser has taken the folder: what it would save is the path.
+  test::runLoopUntil(
+      [&] {
+        GUniquePtr<char> chosen(gtk_file_chooser_get_filename(chooser));
+        return chosen && path == chosen.get();
+      },
+      10s);
   GtkWidget* save = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   ASSERT_NE(save, nullptr);
   gtk_button_clicked(GTK_BUTTON(save));

@@ -15,6 +15,7 @@
 #include "pages/home/controller.h"
 #include "pages/home/dialogs.h"
 #include "started_config.h"
+#include "support/expect_nothing_within.h"
 #include "support/test_environment.h"
 #include "webview/webview_helper.h"
 
@@ -118,7 +119,7 @@ TEST(AboutDialogTest, DevelopmentNameVersionAndEverySeventhTapOpensTheSupportFol
   g_list_free(toplevels);
   ASSERT_NE(dialog, nullptr);
   for (int i = 0; i < 6; ++i) AboutDialog::tap(dialog);
-  test::runLoopUntil([] { return false; }, 50ms);
+  test::expectNothingWithin(50ms, [&] { return !opened.empty(); }, "the folder opened before the seventh tap");
   EXPECT_TRUE(opened.empty());
   AboutDialog::tap(dialog);
   ASSERT_TRUE(test::runLoopUntil([&] { return opened.size() == 1; }));
@@ -151,7 +152,8 @@ TEST(ClearCacheTest, CancelChangesNothingAndClearEmptiesTheStore) {
   HomePageController controller(seams);
 
   test::await(controller.clearCache());
-  test::runLoopUntil([] { return false; }, 100ms);
+  test::expectNothingWithin(100ms, [&] { return !HttpCacheHelper::get(record).has_value(); },
+                            "a cancelled clearing emptied the store");
   EXPECT_TRUE(HttpCacheHelper::get(record).has_value());
 
   // "Clear" goes on after the dialog closed: web data, then every record.

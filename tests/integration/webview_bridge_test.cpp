@@ -262,7 +262,9 @@ TEST_F(WebViewTest, OnlyServicePagesReachTheSaveDialogAndTheSettings) {
       EXPECT_EQ(std::string(recorded->downloads[0].bytes.begin(), recorded->downloads[0].bytes.end()), "pay here");
       EXPECT_EQ(recorded->privacyTypes, std::vector<std::string>{"Privacy_Microphone"});
     } else {
-      test::runLoopUntil([] { return false; }, 300ms);
+      test::expectNothingWithin(
+          300ms, [&] { return !recorded->downloads.empty() || !recorded->privacyTypes.empty(); },
+          "another site's page was heard");
       EXPECT_TRUE(recorded->downloads.empty()) << "another site's page reached the save dialog";
       EXPECT_TRUE(recorded->privacyTypes.empty()) << "another site's page started the settings";
     }

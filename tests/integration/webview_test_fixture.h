@@ -17,6 +17,7 @@
 
 #include "generated/assets.h"
 #include "generated/build_settings.h"
+#include "support/expect_nothing_within.h"
 #include "support/page_script.h"
 #include "support/test_environment.h"
 #include "support/webview_harness.h"
@@ -135,8 +136,12 @@ class WebViewTest : public testing::Test {
     setPermissionAskerForTesting(nullptr);
     for (GtkWindow* popup : popupWindows()) gtk_widget_destroy(GTK_WIDGET(popup));
     if (view) g_signal_handlers_disconnect_by_data(view, this);
+    // Torn down once the engine let go of the view.
+    gpointer gone = view;
+    if (gone) g_object_add_weak_pointer(G_OBJECT(gone), &gone);
     if (window) gtk_widget_destroy(window);
-    test::runLoopUntil([] { return false; }, 50ms);
+    test::runLoopUntil([&] { return gone == nullptr; });
+    if (gone) g_object_remove_weak_pointer(G_OBJECT(gone), &gone);
   }
 
   std::string startUrl() const { return server.url(kServiceHost, "/start"); }

@@ -38,6 +38,7 @@
 #include "ruvo_common/ruvo_common_plugin.h"
 #include "sample_service/sample_service.h"
 #include "services/passport.h"
+#include "support/expect_nothing_within.h"
 #include "support/http_cache_test_support.h"
 #include "support/page_script.h"
 #include "support/test_environment.h"
@@ -337,7 +338,9 @@ Task<void> walk(std::string saveDir) {
   EXPECT_GT(rowsBefore, 0);
   const bool cancelled = co_await clearCacheFromTheTray(GTK_RESPONSE_CANCEL);
   EXPECT_TRUE(cancelled);
-  co_await delay(300ms);
+  Task<bool> keepingRows = test::expectNothingWithinAwaited(
+      300ms, [&] { return cachedRows() != rowsBefore; }, "a cancelled clearing changed the store");
+  co_await keepingRows;
   EXPECT_EQ(cachedRows(), rowsBefore);
   const json stillSignedIn = co_await evaluateScript(mainView(), kContent);
   EXPECT_EQ(stillSignedIn["session"], true) << stillSignedIn;

@@ -13,6 +13,7 @@
 #include "helpers/window_helper.h"
 #include "helpers/window_keys.h"
 #include "platform/tray_host_watch.h"
+#include "support/expect_nothing_within.h"
 #include "support/fake_status_notifier_watcher.h"
 #include "support/test_environment.h"
 
@@ -25,11 +26,12 @@ TEST(TrayHostWatchTest, FollowsTheWatcherAndItsHost) {
   TrayHostWatch watch;
   std::vector<bool> changes;
   watch.onChange([&](bool present) { changes.push_back(present); });
-  test::runLoopUntil([] { return false; }, 300ms);
+  ASSERT_TRUE(test::runLoopUntil([&] { return watch.answered(); })) << "the bus never said whether a watcher is there";
   EXPECT_FALSE(watch.hostPresent()) << "no watcher on the bus";
   {
     test::FakeStatusNotifierWatcher watcher(false);
-    test::runLoopUntil([] { return false; }, 300ms);
+    ASSERT_TRUE(test::runLoopUntil([&] { return watcher.hostQuestions() > 0; })) << "the new watcher was not asked";
+    watcher.answersDelivered();
     EXPECT_FALSE(watch.hostPresent()) << "a watcher without a host is no tray";
     watcher.setHostRegistered(true);
     EXPECT_TRUE(test::runLoopUntil([&] { return watch.hostPresent(); }));
@@ -59,8 +61,7 @@ TEST(ClosePolicyTest, AWindowClosedBeforeTheBusAnsweredIsDecidedByTheAnswer) {
   attachClosePolicy(GTK_WINDOW(window));  // the bus is asked from here on
   gtk_window_close(GTK_WINDOW(window));
   EXPECT_TRUE(test::runLoopUntil([&] { return !gtk_widget_get_visible(window); }, 5s));
-  test::runLoopUntil([] { return false; }, 200ms);
-  EXPECT_FALSE(exitStatus.has_value()) << "closed as if there were no tray";
+  test::expectNothingWithin(200ms, [&] { return exitStatus.has_value(); }, "closed as if there were no tray");
   SystemTrayHelper::resetForTesting();
   gtk_widget_destroy(window);
 }
@@ -148,8 +149,7 @@ TEST_F(MainWindowTest, WithOnlyAnXEmbedTrayClosingHides) {
   EXPECT_TRUE(trayHostPresent());
   gtk_window_close(window());
   EXPECT_TRUE(test::runLoopUntil([] { return !visible(); }));
-  test::runLoopUntil([] { return false; }, 200ms);
-  EXPECT_FALSE(exitStatus.has_value());
+  test::expectNothingWithin(200ms, [&] { return exitStatus.has_value(); }, "quit though the tray shows the icon");
   gtk_widget_destroy(trayManager);
   EXPECT_TRUE(test::runLoopUntil([] { return !trayHostPresent(); }));
 }
@@ -173,8 +173,7 @@ TEST_F(MainWindowTest, CtrlQQuitsAsTheTraysQuitDoes) {
 
 TEST_F(MainWindowTest, F11TogglesFullScreenOnlyInTheWorkingPhase) {
   press(GDK_KEY_F11);
-  test::runLoopUntil([] { return false; }, 200ms);
-  EXPECT_FALSE(windowFullScreen(window())) << "the launch window keeps its size";
+  test::expectNothingWithin(200ms, [] { return windowFullScreen(window()); }, "the launch window went full screen");
   test::await(WindowHelper::restoreWindow());
   press(GDK_KEY_F11);
   EXPECT_TRUE(windowFullScreen(window()));

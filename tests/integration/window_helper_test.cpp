@@ -12,10 +12,15 @@
 #endif
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "helpers/launch_screen.h"
+#include "helpers/system_tray_helper.h"
+#include "helpers/window_close_policy.h"
+#include "support/expect_nothing_within.h"
+#include "support/fake_status_notifier_watcher.h"
 #include "support/test_environment.h"
 
 namespace lorvane {
@@ -23,7 +28,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void pump(std::chrono::milliseconds time) { test::runLoopUntil([] { return false; }, time); }
+// The main window is on the screen (its launch options applied on realize).
+bool onScreen() {
+  return test::runLoopUntil([] { return gtk_widget_get_mapped(GTK_WIDGET(WindowHelper::mainWindow())); });
+}
+// The launch phase's half second is over: the window turned opaque.
+bool opaque() {
+  return test::runLoopUntil([] { return WindowHelper::requested().opacity == 1.0; }, 10s);
+}
+// The display server has configured the window to `width` x `height`.
+bool configuredTo(int width, int height) {
+  return test::runLoopUntil([&] {
+    int w = 0, h = 0;
+    gtk_window_get_size(WindowHelper::mainWindow(), &w, &h);
+    return w == width && h == height;
+  });
+}
 
 struct Allocation {
   int width = 0, height = 0;
@@ -52,7 +72,7 @@ class WindowHelperTest : public testing::Test {
 };
 
 TEST_F(WindowHelperTest, LaunchPhaseIsSmallFixedAndBecomesOpaqueAfterHalfASecond) {
-  pump(200ms);
+  ASSERT_TRUE(onScreen());
   auto g = WindowHelper::requested();
   EXPECT_EQ(g.size.width, 600);
   EXPECT_EQ(g.size.height, 400);
@@ -71,7 +91,7 @@ TEST_F(WindowHelperTest, LaunchPhaseIsSmallFixedAndBecomesOpaqueAfterHalfASecond
 }
 
 TEST_F(WindowHelperTest, WorkingPhaseIsLargeResizableAndFadesInToExactlyOne) {
-  pump(700ms);
+  ASSERT_TRUE(opaque());
   test::await(WindowHelper::restoreWindow());
   EXPECT_TRUE(WindowHelper::windowRestored());
   auto g = WindowHelper::requested();
@@ -82,7 +102,7 @@ TEST_F(WindowHelperTest, WorkingPhaseIsLargeResizableAndFadesInToExactlyOne) {
   EXPECT_EQ(g.minimumSize.height, 850);
   EXPECT_LT(g.opacity, 1.0);
   ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::requested().opacity == 1.0; }, 3000ms));
-  pump(200ms);
+  configuredTo(1380, 850);
   EXPECT_EQ(windowSize().width, 1380);
   EXPECT_EQ(windowSize().height, 850);
   EXPECT_EQ(contentSize().width, 1380);
@@ -91,7 +111,7 @@ TEST_F(WindowHelperTest, WorkingPhaseIsLargeResizableAndFadesInToExactlyOne) {
 
 TEST_F(WindowHelperTest, TheLaunchDelayDoesNotJumpTheFadeIn) {
   // The working phase begins before the launch window's half second is up.
-  pump(200ms);
+  ASSERT_TRUE(onScreen());
   test::await(WindowHelper::restoreWindow());
   std::vector<double> seen;
   const guint sampler = g_timeout_add(1, [](gpointer data) -> gboolean {
@@ -99,7 +119,9 @@ TEST_F(WindowHelperTest, TheLaunchDelayDoesNotJumpTheFadeIn) {
     return G_SOURCE_CONTINUE;
   }, &seen);
   ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::requested().opacity == 1.0; }, 3000ms));
-  pump(500ms);
+  // The launch delay's own timer (half a second from the start) has fired
+  // by now, wherever the fade-in was when it did.
+  test::runLoopUntil([] { return false; }, 500ms);
   g_source_remove(sampler);
   ASSERT_GT(seen.size(), 50u);
   for (std::size_t i = 1; i < seen.size(); ++i) {
@@ -109,34 +131,44 @@ TEST_F(WindowHelperTest, TheLaunchDelayDoesNotJumpTheFadeIn) {
 }
 
 TEST_F(WindowHelperTest, RestoreChangesTheWindowOnlyOnce) {
-  pump(700ms);
+  ASSERT_TRUE(opaque());
   test::await(WindowHelper::restoreWindow());
   ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::requested().opacity == 1.0; }, 3000ms));
   // The person resizes the window; later calls must not undo it.
   gtk_window_resize(WindowHelper::mainWindow(), 1500, 900);
-  pump(200ms);
+  ASSERT_TRUE(configuredTo(1500, 900));
   for (int i = 0; i < 5; ++i) test::await(WindowHelper::restoreWindow());
-  pump(300ms);
+  test::expectNothingWithin(
+      300ms, [this] { return WindowHelper::requested().opacity != 1.0 || windowSize().width != 1500; },
+      "a later restore changed the window");
   EXPECT_DOUBLE_EQ(WindowHelper::requested().opacity, 1.0);
   EXPECT_EQ(windowSize().width, 1500);
 }
 
 TEST_F(WindowHelperTest, ShowWindowBringsBackAHiddenWindow) {
-  pump(200ms);
+  ASSERT_TRUE(onScreen());
   gtk_widget_hide(GTK_WIDGET(WindowHelper::mainWindow()));
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(WindowHelper::mainWindow())));
   WindowHelper::showWindow();
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(WindowHelper::mainWindow())));
 }
 
+// Where a tray can bring it back; without one, closing quits, which ended
+// this test's process with status 0 before it looked at anything.
 TEST_F(WindowHelperTest, ClosingHidesInsteadOfDestroying) {
-  pump(200ms);
+  test::FakeStatusNotifierWatcher watcher(true);
+  std::optional<int> exitStatus;
+  SystemTrayHelper::setExitForTesting([&](int status) { exitStatus = status; });
+  ASSERT_TRUE(onScreen());
+  ASSERT_TRUE(test::runLoopUntil([] { return trayHostPresent(); }));
   GdkEvent* event = gdk_event_new(GDK_DELETE);
   event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(WindowHelper::mainWindow()))));
   gtk_main_do_event(event);
   gdk_event_free(event);
   ASSERT_NE(WindowHelper::mainWindow(), nullptr);
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(WindowHelper::mainWindow())));
+  EXPECT_FALSE(exitStatus.has_value());
+  SystemTrayHelper::resetForTesting();
 }
 
 // A second virtual display with a small laptop's screen, made the default
@@ -202,10 +234,17 @@ TEST(SmallScreenTest, TheWorkingWindowFitsTheWorkAreaAndIsCentredThere) {
     SmallScreen screen(c.screenWidth, c.screenHeight);
     ASSERT_TRUE(screen.ready());
     test::await(WindowHelper::init());
-    pump(700ms);
+    ASSERT_TRUE(opaque());
     test::await(WindowHelper::restoreWindow());
     ASSERT_TRUE(test::runLoopUntil([] { return WindowHelper::requested().opacity == 1.0; }, 3000ms));
-    pump(200ms);
+    // Sized and moved as the display server reports them back.
+    test::runLoopUntil([&] {
+      int width = 0, height = 0, x = -1, y = -1;
+      gtk_window_get_size(WindowHelper::mainWindow(), &width, &height);
+      gtk_window_get_position(WindowHelper::mainWindow(), &x, &y);
+      return width == c.width && height == c.height && x == (c.screenWidth - c.width) / 2 &&
+             y == (c.screenHeight - c.height) / 2;
+    });
     const auto g = WindowHelper::requested();
     EXPECT_EQ(g.size.width, c.width);
     EXPECT_EQ(g.size.height, c.height);

@@ -46,6 +46,31 @@ class FakeStatusNotifierWatcher {
     g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
   }
 
+  // How often a client read IsStatusNotifierHostRegistered.
+  int hostQuestions() const { return hostQuestions_; }
+
+  // Returns once every answer this watcher sent so far has reached the
+  // test's own session bus connection and been handed to its callbacks: a
+  // question of that connection's, answered after them, comes back after
+  // them, as one sender's messages keep their order on the bus and the
+  // connection dispatches its replies in the order they came.
+  void answersDelivered() {
+    GRefPtr<GDBusConnection> session = adoptGRef(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    bool answered = false;
+    g_dbus_connection_call(
+        session.get(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+        "Get", g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "ProtocolVersion"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          GRefPtr<GVariant> reply = adoptGRef(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+          *static_cast<bool*>(data) = true;
+        },
+        &answered);
+    if (!runLoopUntil([&] { return answered; }, std::chrono::seconds(10))) {
+      throw std::runtime_error("the StatusNotifierWatcher did not answer");
+    }
+  }
+
   // A host registering or leaving, announced as the watcher does.
   void setHostRegistered(bool registered) {
     hostRegistered_ = registered;
@@ -74,12 +99,16 @@ class FakeStatusNotifierWatcher {
   static GVariant* onGet(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
                          GError**, gpointer data) {
     auto* self = static_cast<FakeStatusNotifierWatcher*>(data);
-    if (g_str_equal(property, "IsStatusNotifierHostRegistered")) return g_variant_new_boolean(self->hostRegistered_);
+    if (g_str_equal(property, "IsStatusNotifierHostRegistered")) {
+      ++self->hostQuestions_;
+      return g_variant_new_boolean(self->hostRegistered_);
+    }
     if (g_str_equal(property, "ProtocolVersion")) return g_variant_new_int32(0);
     return g_variant_new_strv(nullptr, 0);
   }
 
   bool hostRegistered_;
+  int hostQuestions_ = 0;
   GRefPtr<GDBusConnection> connection_;
   guint registration_ = 0;
   guint ownership_ = 0;

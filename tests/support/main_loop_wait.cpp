@@ -75,6 +75,8 @@ bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds t
   }
 }
 
+bool nothingReady() { return !g_main_context_pending(nullptr); }
+
 Task<bool> eventually(std::function<Task<bool>()> done, std::chrono::milliseconds timeout,
                       std::chrono::milliseconds every) {
   const auto deadline = Clock::now() + timeout;

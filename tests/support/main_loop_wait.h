@@ -28,6 +28,11 @@ bool runLoopUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds timeout = std::chrono::milliseconds(5000),
                   std::chrono::milliseconds every = std::chrono::milliseconds(0));
 
+// Whether the main context has nothing ready to dispatch: whatever was put
+// on the loop to run soon (an idle delivery, a ready answer) has run. As a
+// condition of runLoopUntil: the loop has caught up.
+bool nothingReady();
+
 // Runs the main context until the task has finished, then yields its result
 // (or rethrows). Throws on time-out.
 template <typename T>

@@ -50,11 +50,15 @@ WebViewHarness::~WebViewHarness() {
     g_signal_handlers_disconnect_by_data(contentManager_.get(), binding.get());
   }
   g_signal_handlers_disconnect_by_data(view_.get(), this);
+  // Torn down once the engine let go of the view: nothing of it is left for
+  // the loop to dispatch into the next test.
+  gpointer view = view_.get();
+  g_object_add_weak_pointer(G_OBJECT(view), &view);
   if (window_) gtk_widget_destroy(window_);
   view_.reset();
   contentManager_.reset();
-  // Let the engine finish tearing the view down before the next test.
-  runLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+  runLoopUntil([&] { return view == nullptr; });
+  if (view) g_object_remove_weak_pointer(G_OBJECT(view), &view);
 }
 
 void WebViewHarness::addHandler(const std::string& name) {

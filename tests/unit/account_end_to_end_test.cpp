@@ -17,6 +17,7 @@
 #include "support/manual_clock.h"
 #include "sample_service/sample_service.h"
 #include "services/passport.h"
+#include "support/expect_nothing_within.h"
 
 namespace lorvane {
 namespace {
@@ -70,7 +71,8 @@ class AccountEndToEndTest : public test::ConfigFixture {
     }, 10s)) << path;
     return list;
   }
-  static void settle(std::chrono::milliseconds duration = 200ms) { test::runLoopUntil([] { return false; }, duration); }
+  // Lets the main-loop work queued meanwhile happen: the loop has caught up.
+  static void settle() { test::runLoopUntil(test::nothingReady); }
 
   std::unique_ptr<sample::SampleService> service;
   // The installation report waits on it: a test moves it on.
@@ -102,8 +104,9 @@ TEST_F(AccountEndToEndTest, StartOfTrackingStoresAttributionAndSendsAReportTheSe
   EXPECT_EQ(report["device_hash"], EventTrackingHelper::getDeviceHash());
 
   // The attribution answer reached config.ini.
-  ASSERT_TRUE(test::runLoopUntil([&] { return test::exists(configPath()); }));
-  settle();
+  ASSERT_TRUE(test::runLoopUntil([&] {
+    return test::exists(configPath()) && test::readFile(configPath()).find("VisitorID") != std::string::npos;
+  }));
   initWith(test::readFile(configPath()));
   EXPECT_EQ(Config::appType(), "sample");
   EXPECT_EQ(Config::getIniConfig("GAID"), "gaid-sample-0001");
@@ -212,7 +215,11 @@ TEST_F(AccountEndToEndTest, PassportFaultsClearLoadingAndFailuresReachTheHook) {
     controller.isLoading.set(false);
     (void)controller.fetchUserInfoByThirdPartyLoginState(state);
     ASSERT_TRUE(waitOutHeldAnswer([&] { return !controller.isLoading.get(); }));
-    settle(100ms);
+    if (c.error) {
+      test::runLoopUntil([&] { return !asyncErrors.messages.empty(); });
+    } else {
+      test::expectNothingWithin(100ms, [&] { return !asyncErrors.messages.empty(); }, "an error escaped");
+    }
     EXPECT_EQ(asyncErrors.messages.size(), c.error ? 1u : 0u);
   }
 }
@@ -246,7 +253,7 @@ TEST_F(AccountEndToEndTest, LogStoreFaultsAreNeitherRetriedNorReported) {
   }
   // The late answer of the last one comes after the client gave up.
   clock.advance(HttpRequest().timeout);
-  settle(std::chrono::milliseconds(5500));
+  ASSERT_TRUE(test::runLoopUntil([&] { return service->heldBackCount() == 0; }, 20s));
   EXPECT_EQ(control("GET", "/log-records").size(), kept);
   EXPECT_TRUE(asyncErrors.messages.empty()) << asyncErrors.messages.front();
 }

@@ -25,10 +25,9 @@ class PeerFixture : public ConfigFixture {
   }
   void TearDown() override { HttpClient::setProxyForTesting(std::nullopt); }
 
-  // Lets queued main-loop work (a later write, a request) happen.
-  static void settle(std::chrono::milliseconds duration = std::chrono::milliseconds(150)) {
-    runLoopUntil([] { return false; }, duration);
-  }
+  // Lets the main-loop work queued meanwhile (a later write) happen: the
+  // loop has caught up with it.
+  static void settle() { runLoopUntil(nothingReady); }
 
   FakePeer peer;
   CollectedAsyncErrors asyncErrors;

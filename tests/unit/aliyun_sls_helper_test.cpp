@@ -16,6 +16,7 @@
 #include "helpers/event_tracking_helper.h"
 #include "helpers/logger_helper.h"
 #include "platform/stack_trace.h"
+#include "support/expect_nothing_within.h"
 
 namespace lorvane {
 namespace {
@@ -153,7 +154,7 @@ TEST_F(SlsTest, AGLibCriticalIsShippedAGLibWarningIsNot) {
   g_signal_handler_disconnect(object.get(), 12345);  // "no handler with id": a warning
   (void)g_object_ref(static_cast<GObject*>(nullptr));  // a critical
   ASSERT_TRUE(test::runLoopUntil([&] { return peer.requestsTo(kTrackPath).size() == 1; }));
-  settle(300ms);
+  test::expectNothingWithin(300ms, [&] { return peer.requestsTo(kTrackPath).size() > 1; }, "the warning was sent");
   ASSERT_EQ(peer.requestsTo(kTrackPath).size(), 1u);
   const Json record = received()[0];
   EXPECT_EQ(record["tag"], kUiFrameworkErrorTag);
@@ -232,7 +233,7 @@ TEST_F(SlsTest, WithTheLogStoreUnreachableCallsReturnAtOnceAndNothingEscapes) {
   sls().e("network down", "tag");
   sls().i("still down");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-  settle(300ms);
+  test::expectNothingWithin(300ms, [&] { return !asyncErrors.messages.empty(); }, "an error escaped");
   EXPECT_TRUE(asyncErrors.messages.empty());
 }
 
@@ -251,12 +252,17 @@ TEST_F(SlsTest, TheLastRecordHoldsTheCallerNoLongerThanItsLimit) {
            {"refused", deadProxy}, {"never answered", peer.proxyUrl()}}) {
     SCOPED_TRACE(name);
     HttpClient::setProxyForTesting(proxy);
+    // The record takes the stack trace of here; the first of a process reads
+    // the debug information, CPU work that no limit on the network bounds
+    // (seconds on a busy machine or in the sanitizer build): done before the
+    // clock starts.
+    (void)AliyunSLSHelper::currentStackTrace();
     const auto started = std::chrono::steady_clock::now();
     sls().eBeforeExit("about to end", kMainContextErrorTag, std::nullopt, 500ms);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_LT(took, 1500ms);
   }
-  settle(300ms);
+  test::expectNothingWithin(300ms, [&] { return !asyncErrors.messages.empty(); }, "an error escaped");
   EXPECT_TRUE(asyncErrors.messages.empty());
 }
 
@@ -284,7 +290,8 @@ TEST_F(SlsTest, WithoutItsFactsTheHelperDropsRecordsQuietly) {
   resetSlsForTesting();
   EXPECT_TRUE(sls().staticFields().empty());
   sls().i("lost");
-  settle();
+  test::expectNothingWithin(150ms, [&] { return !peer.requests.empty() || !asyncErrors.messages.empty(); },
+                            "a record without its facts was sent");
   EXPECT_TRUE(peer.requests.empty());
   EXPECT_TRUE(asyncErrors.messages.empty());
 }

@@ -51,8 +51,10 @@ class ErrorHooksTest : public testing::Test {
     std::lock_guard lock(mutex);
     return remote.size();
   }
-  // Lets what the hooks handed to the main loop happen.
-  static void settle(std::chrono::milliseconds duration = 200ms) { test::runLoopUntil([] { return false; }, duration); }
+  // Lets what the hooks handed to the main loop happen: the loop has caught
+  // up with it.
+  static void settle() { test::runLoopUntil(test::nothingReady); }
+  // Waits out the repeat window's own timer.
 
   test::ManualClock clock;  // the repeat windows'
   std::mutex mutex;
@@ -159,7 +161,7 @@ TEST_F(ErrorHooksTest, WhatTheHandlingLogsItselfDoesNotComeBack) {
     g_log_structured("Gtk", G_LOG_LEVEL_CRITICAL, "MESSAGE", "raised while sending");
   });
   g_log_structured("Gtk", G_LOG_LEVEL_CRITICAL, "MESSAGE", "first");
-  settle(300ms);
+  settle();
   ASSERT_EQ(remote.size(), 1u);
   EXPECT_EQ(remote[0].message, "Gtk: first");
 }

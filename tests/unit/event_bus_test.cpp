@@ -24,13 +24,13 @@ TEST(EventBusTest, DeliversAfterTheFiringCodeReturnedInSubscriptionOrder) {
 
 TEST(EventBusTest, NothingIsBufferedForLaterListeners) {
   EventBus::fireEvent({EventType::about, std::nullopt});
-  test::runLoopUntil([] { return false; }, std::chrono::milliseconds(20));
+  ASSERT_TRUE(test::runLoopUntil(test::nothingReady)) << "the event was not delivered";
   int received = 0;
   EventBus::onEvent([&](const EventNotification&) { ++received; });
   // Fired before this listener existed, delivered after it subscribed: still not its event.
   EventBus::fireEvent({EventType::clearCache, std::nullopt});
   EventBus::onEvent([&](const EventNotification&) { received += 100; });
-  test::runLoopUntil([] { return false; }, std::chrono::milliseconds(20));
+  ASSERT_TRUE(test::runLoopUntil(test::nothingReady)) << "the event was not delivered";
   EXPECT_EQ(received, 1);
 }
 

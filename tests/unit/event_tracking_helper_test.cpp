@@ -14,6 +14,7 @@
 #include "helpers/crypto_helper.h"
 #include "platform/base64.h"
 #include "platform/main_loop.h"
+#include "support/expect_nothing_within.h"
 #include "support/manual_clock.h"
 
 namespace lorvane {
@@ -271,7 +272,7 @@ TEST_F(EventTrackingTest, InstallationReportGoesOutEncryptedAndSignedAfterTheDel
             CryptoHelper::signatureAt(request.body, key.keyIdentifier, key.secretKey,
                                       Config::apiBaseUrl() + EventTrackingHelper::kCollectionsPath,
                                       std::stoll(seconds)));
-  settle();
+  test::expectNothingWithin(150ms, [&] { return !asyncErrors.messages.empty(); }, "an error escaped");
   EXPECT_TRUE(asyncErrors.messages.empty());
 }
 

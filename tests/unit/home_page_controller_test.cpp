@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "platform/main_loop.h"
 #include "platform/timer_set.h"
 #include "ruvo_common_method_channel.h"
+#include "support/expect_nothing_within.h"
 #include "support/manual_clock.h"
 #include "support/test_environment.h"
 
@@ -16,6 +19,10 @@ namespace lorvane {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Bytes the process's heap has handed out and not had back (0 where the
+// sanitizer's allocator stands in for it).
+std::size_t heapInUse() { return mallinfo2().uordblks; }
 
 TEST(HomePageControllerTest, LoadingStartsTrueAndEachLoadStartEndsItTwentySecondsLaterWhateverHappens) {
   test::ManualClock clock;
@@ -70,16 +77,27 @@ TEST(HomePageControllerTest, TheLoadingTimerGoesWithItsController) {
 
 // Without a page to ask, the token is asked for again each second. A timer
 // that will never fire (its controller went) takes the waiting try with it,
-// whichever of the two goes first: the sanitizer round's leak checker finds
-// nothing of it left behind.
+// whichever of the two goes first: the heap comes back to its size however
+// many tries were left waiting (and the sanitizer round's leak checker finds
+// nothing of them either).
 TEST(HomePageControllerTest, ATokenFetchWaitingForItsNextTryIsFreedWithItsTimer) {
-  for (const bool timersFirst : {false, true}) {
+  const auto leaveATryWaiting = [](bool timersFirst) {
     auto timers = std::make_unique<test::ManualClock>();
     auto controller = std::make_unique<HomePageController>();
     controller->onWebViewCreated(nullptr);  // no view: the first try finds no token
     if (timersFirst) timers.reset();
     controller.reset();
     timers.reset();
+  };
+  constexpr int kTries = 1000;
+  for (const bool timersFirst : {false, true}) {
+    SCOPED_TRACE(timersFirst ? "the timers went first" : "the controller went first");
+    leaveATryWaiting(timersFirst);  // what the first time allocates for good
+    const std::size_t before = heapInUse();
+    for (int i = 0; i < kTries; ++i) leaveATryWaiting(timersFirst);
+    const std::size_t after = heapInUse();
+    // A try's frame alone is larger than this share of it.
+    EXPECT_LT(after, before + kTries * 32) << "the heap grew by " << (after - before) << " bytes";
   }
 }
 
@@ -147,7 +165,7 @@ TEST(HomePageControllerTest, OneSettingsLaunchAtATimeAndAnExplanationWhenNoneSta
 
   // A page asking five times in a row starts one launch.
   for (int i = 0; i < 5; ++i) controller.onWebViewOpenPrivacyAndSecurity("Privacy_Microphone");
-  test::runLoopUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(test::runLoopUntil(test::nothingReady)) << "the launch did not end";
   EXPECT_EQ(platform->asked, std::vector<std::string>{"Privacy_Microphone"});
   EXPECT_EQ(explained, 0);
 
@@ -157,16 +175,18 @@ TEST(HomePageControllerTest, OneSettingsLaunchAtATimeAndAnExplanationWhenNoneSta
   for (int i = 0; i < 5; ++i) controller.onWebViewOpenPrivacyAndSecurity("Privacy_Microphone");
   ASSERT_TRUE(test::runLoopUntil([&] { return explained == 1; }));
   for (int i = 0; i < 5; ++i) controller.onWebViewOpenPrivacyAndSecurity("Privacy_Microphone");
-  test::runLoopUntil([] { return false; }, 50ms);
+  // The explanation stays open (its wait keeps the loop busy) until the test closes it.
+  test::expectNothingWithin(50ms, [&] { return platform->asked.size() > 2 || explained > 1; },
+                            "asked again while the explanation was open");
   EXPECT_EQ(platform->asked.size(), 2u);
   EXPECT_EQ(explained, 1);
   explanationOpen = false;
-  test::runLoopUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(test::runLoopUntil(test::nothingReady)) << "the explanation did not end";
   controller.onWebViewOpenPrivacyAndSecurity("");
   ASSERT_TRUE(test::runLoopUntil([&] { return explained == 2; }));
   EXPECT_EQ(platform->asked, (std::vector<std::string>{"Privacy_Microphone", "Privacy_Microphone", ""}));
   explanationOpen = false;
-  test::runLoopUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(test::runLoopUntil(test::nothingReady)) << "the explanation did not end";
   RuvoCommonPlatform::setInstance(std::make_shared<MethodChannelRuvoCommon>());
 }
 

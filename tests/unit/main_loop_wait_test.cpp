@@ -4,6 +4,7 @@
 // it awaits on a running loop (one question at a time).
 #include "support/main_loop_wait.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <glib.h>
 
@@ -16,6 +17,7 @@
 
 #include "platform/main_loop.h"
 #include "platform/task.h"
+#include "support/expect_nothing_within.h"
 
 namespace lorvane {
 namespace {
@@ -115,6 +117,35 @@ TEST(MainLoopWaitTest, AnAwaitedConditionThatNeverHoldsGivesFalseAtTheDeadline) 
   EXPECT_FALSE(held);
   EXPECT_GE(Clock::now() - started, 100ms);
   EXPECT_GE(asked, 2);
+}
+
+// The check of an absence: it fails when the thing happens, whether it was
+// there already or came while the loop turned, and only then; when nothing
+// happens it has looked for the whole time.
+TEST(MainLoopWaitTest, NothingWithinFailsOnlyWhenTheThingHappens) {
+  bool happened = true;
+  EXPECT_NONFATAL_FAILURE(test::expectNothingWithin(50ms, [&] { return happened; }, "there at once"), "there at once");
+
+  happened = false;
+  runOnMainLoop([&] { happened = true; }, 20ms);
+  bool quiet = true;
+  EXPECT_NONFATAL_FAILURE(quiet = test::expectNothingWithin(10s, [&] { return happened; }, "came later"), "came later");
+  EXPECT_FALSE(quiet);
+
+  int asked = 0;
+  const auto started = Clock::now();
+  EXPECT_TRUE(test::expectNothingWithin(50ms, [&] { return ++asked < 0; }, "never"));
+  EXPECT_GE(Clock::now() - started, 50ms);
+  EXPECT_GE(asked, 2);
+
+  // The same on a running loop, awaited.
+  happened = false;
+  runOnMainLoop([&] { happened = true; }, 20ms);
+  EXPECT_NONFATAL_FAILURE(
+      quiet = test::await(test::expectNothingWithinAwaited(10s, [&] { return happened; }, "came to a coroutine"), 20s),
+      "came to a coroutine");
+  EXPECT_FALSE(quiet);
+  EXPECT_TRUE(test::await(test::expectNothingWithinAwaited(50ms, [] { return false; }, "never"), 20s));
 }
 
 }  // namespace

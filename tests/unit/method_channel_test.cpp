@@ -9,6 +9,7 @@
 #include "platform/binary_messenger.h"
 #include "platform/method_channel_handler.h"
 #include "platform/standard_method_codec.h"
+#include "support/expect_nothing_within.h"
 #include "support/test_environment.h"
 
 namespace lorvane {
@@ -94,7 +95,8 @@ TEST_F(MethodChannelTest, AHandlerMayKeepTheResultAndAnswerLater) {
   handle([&](const MethodCall&, MethodResult& result) { kept.emplace(std::move(result)); });
   Task<EncodableValue> reply = channel_.invokeMethod("answer");
   ASSERT_TRUE(test::runLoopUntil([&] { return kept.has_value(); }));
-  test::runLoopUntil([] { return false; }, std::chrono::milliseconds(20));
+  test::expectNothingWithin(std::chrono::milliseconds(20), [&] { return reply.done(); },
+                            "answered before the handler gave its result");
   EXPECT_FALSE(reply.done());
   kept->success(EncodableValue("later"));
   EXPECT_EQ(test::await(std::move(reply)), EncodableValue("later"));

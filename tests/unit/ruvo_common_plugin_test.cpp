@@ -19,6 +19,7 @@
 #include "platform/method_channel.h"
 #include "platform/plugin_loader.h"
 #include "ruvo_common.h"
+#include "support/expect_nothing_within.h"
 #include "support/test_environment.h"
 
 namespace lorvane {
@@ -221,14 +222,19 @@ TEST(RuvoCommonPluginTest, PrivacySettingsOpenInTheRunningDesktopsOwnApplication
 }
 
 TEST(RuvoCommonPluginTest, PrivacySettingsStartTheProgramFromThePathWithoutWaiting) {
-  // A stand-in settings program that takes its time, then notes its
-  // arguments.
+  // A stand-in settings program that stays open until the test lets it go
+  // on, then notes its arguments.
   const std::string bin = test::testRoot() + "/bin";
   const std::string noted = test::testRoot() + "/started-with";
   const std::string starts = test::testRoot() + "/starts";
-  test::writeFile(bin + "/gnome-control-center", "#!/bin/sh\necho started >> '" + starts +
-                                                     "'\nsleep 0.5\nprintf '%s\\n' \"$@\" > '" + noted +
-                                                     ".tmp'\nmv '" + noted + ".tmp' '" + noted + "'\nsleep 0.5\n");
+  const std::string goOn = test::testRoot() + "/go-on";
+  struct LetItGoOn {  // whatever fails, no copy is left waiting
+    const std::string& goOn;
+    ~LetItGoOn() { test::writeFile(goOn, ""); }
+  } letItGoOn{goOn};
+  test::writeFile(bin + "/gnome-control-center", "#!/bin/sh\necho started >> '" + starts + "'\nwhile [ ! -e '" +
+                                                     goOn + "' ]; do sleep 0.01; done\nprintf '%s\\n' \"$@\" > '" +
+                                                     noted + ".tmp'\nmv '" + noted + ".tmp' '" + noted + "'\n");
   ASSERT_EQ(g_chmod((bin + "/gnome-control-center").c_str(), 0755), 0);
   ScopedPath path(bin + ":/usr/bin:/bin");
   ScopedDesktop desktop("GNOME");
@@ -239,6 +245,12 @@ TEST(RuvoCommonPluginTest, PrivacySettingsStartTheProgramFromThePathWithoutWaiti
   // A page asking again and again while the settings are open starts no
   // second copy.
   for (int i = 0; i < 5; ++i) EXPECT_EQ(call("openPrivacyAndSecurity", microphone), EncodableValue(true));
+  ASSERT_TRUE(test::runLoopUntil([&] { return test::exists(starts) && test::readFile(starts) == "started\n"; }));
+  test::expectNothingWithin(
+      std::chrono::milliseconds(200),
+      [&] { return test::readFile(starts).find("started\nstarted") != std::string::npos; },
+      "a second copy started while the first was open");
+  test::writeFile(goOn, "");
   ASSERT_TRUE(test::runLoopUntil([&] { return test::exists(noted); }));
   EXPECT_EQ(test::readFile(noted), "microphone\n");
   EXPECT_EQ(test::readFile(starts), "started\n");

@@ -407,7 +407,6 @@ TEST_F(SampleServiceTest, AClientThatGivesUpDuringADelayLeavesNothingBehind) {
   // When the answer falls due it goes to a closed connection: dropped without
   // harm, and the service still answers.
   ASSERT_TRUE(test::runLoopUntil([&] { return service_->heldBackCount() == 0; }, 2000ms));
-  test::runLoopUntil([] { return false; }, 400ms);
   EXPECT_EQ(client_.get(cdn("/content/tips.json")).status, 200u);
 }
 

@@ -40,17 +40,32 @@ TEST(ScriptHeapReleaseTest, AsksOnceAfterABurstHasGoneQuiet) {
   ASSERT_EQ(asked, 2);
 }
 
-// A page whose traffic never stops still gets its collection.
+// A page whose traffic never stops still gets its collection, and not
+// before: asked once the bridge has been quiet for the quiet period or the
+// longest postponement is over, whichever the traffic's pace allowed first.
 TEST(ScriptHeapReleaseTest, SteadyTrafficPostponesItOnlySoLong) {
   test::ManualClock clock;
   int asked = 0;
-  ScriptHeapRelease release([&] { ++asked; }, 100);
+  std::chrono::microseconds firstMove{}, lastMove{}, quietBefore{}, sinceFirstMove{};
+  ScriptHeapRelease release(
+      [&] {
+        ++asked;
+        quietBefore = clock.monotonic() - lastMove;
+        sinceFirstMove = clock.monotonic() - firstMove;
+      },
+      100);
   const auto start = clock.monotonic();
+  firstMove = start;
   while (asked == 0 && clock.monotonic() - start < 15 * ScriptHeapRelease::kLongestPostponement) {
+    lastMove = clock.monotonic();
     release.moved(100);
     clock.advance(kQuiet / 4);
   }
   EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(quietBefore >= kQuiet || sinceFirstMove >= ScriptHeapRelease::kLongestPostponement)
+      << "asked " << std::chrono::duration_cast<std::chrono::milliseconds>(sinceFirstMove).count()
+      << " ms after the first move, "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(quietBefore).count() << " ms after the last";
 }
 
 // The owner (a view's controller) may go with a collection planned.

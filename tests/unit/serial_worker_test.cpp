@@ -12,6 +12,7 @@
 
 #include "platform/serial_worker.h"
 #include "support/async_errors.h"
+#include "support/expect_nothing_within.h"
 #include "support/test_environment.h"
 
 namespace lorvane {
@@ -26,12 +27,20 @@ TEST(SerialWorkerTest, JobsRunOneAfterAnotherOffTheMainThreadAndComeBackInOrderO
   std::vector<int> resumed;
   std::atomic<int> running{0};
   std::atomic<bool> overlapped{false};
+  // The first job runs until the test lets it end: a later one must wait.
+  std::atomic<bool> firstStarted{false}, firstMayEnd{false};
+  struct LetItEnd {
+    std::atomic<bool>& mayEnd;
+    ~LetItEnd() { mayEnd = true; }  // before the worker waits for it, whatever failed
+  } letItEnd{firstMayEnd};
 
   auto job = [&](int n) -> Task<void> {
     std::function<int()> work = [&, n] {
       if (running.fetch_add(1) != 0) overlapped = true;
-      // The first job is the slowest: a later one must still wait for it.
-      g_usleep(n == 0 ? 50000 : 1000);
+      if (n == 0) {
+        firstStarted = true;
+        while (!firstMayEnd) g_usleep(1000);
+      }
       ranOn.push_back(std::this_thread::get_id() == mainThread ? "main" : "worker");
       running.fetch_sub(1);
       return n;
@@ -45,6 +54,9 @@ TEST(SerialWorkerTest, JobsRunOneAfterAnotherOffTheMainThreadAndComeBackInOrderO
   for (int n = 0; n < 5; ++n) jobs.push_back(job(n));
   EXPECT_EQ(worker.pending(), 5u);
   EXPECT_FALSE(jobs.back().done());  // nothing comes back before the loop turns
+  ASSERT_TRUE(test::runLoopUntil([&] { return firstStarted.load(); }));
+  test::expectNothingWithin(50ms, [&] { return overlapped.load(); }, "a second job ran beside the first");
+  firstMayEnd = true;
 
   for (auto& task : jobs) test::await(std::move(task));
   EXPECT_EQ(resumed, (std::vector<int>{0, 1, 2, 3, 4}));
