@@ -54,7 +54,6 @@ class ErrorHooksTest : public testing::Test {
   // Lets what the hooks handed to the main loop happen: the loop has caught
   // up with it.
   static void settle() { test::runLoopUntil(test::nothingReady); }
-  // Waits out the repeat window's own timer.
 
   test::ManualClock clock;  // the repeat windows'
   std::mutex mutex;
