@@ -25,6 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// Sets `flag` from a main-loop timer 20 ms from now.
+void setSoon(bool& flag) {
+  g_timeout_add_once(20, [](gpointer data) { *static_cast<bool*>(data) = true; }, &flag);
+}
+
 // Dispatches whatever is still attached to the default context and ready;
 // whether there was anything.
 bool anythingLeftOnTheLoop() {
@@ -127,7 +132,7 @@ TEST(MainLoopWaitTest, NothingWithinFailsOnlyWhenTheThingHappens) {
   EXPECT_NONFATAL_FAILURE(test::expectNothingWithin(50ms, [&] { return happened; }, "there at once"), "there at once");
 
   happened = false;
-  runOnMainLoop([&] { happened = true; }, 20ms);
+  setSoon(happened);
   bool quiet = true;
   EXPECT_NONFATAL_FAILURE(quiet = test::expectNothingWithin(10s, [&] { return happened; }, "came later"), "came later");
   EXPECT_FALSE(quiet);
@@ -140,7 +145,7 @@ TEST(MainLoopWaitTest, NothingWithinFailsOnlyWhenTheThingHappens) {
 
   // The same on a running loop, awaited.
   happened = false;
-  runOnMainLoop([&] { happened = true; }, 20ms);
+  setSoon(happened);
   EXPECT_NONFATAL_FAILURE(
       quiet = test::await(test::expectNothingWithinAwaited(10s, [&] { return happened; }, "came to a coroutine"), 20s),
       "came to a coroutine");
