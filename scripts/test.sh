@@ -7,11 +7,14 @@
 #     few seconds (LORVANE_FUZZ_SMOKE_SECONDS), so every input that once
 #     failed is tried again.
 # The tests run under a virtual X server with a private D-Bus session, each
-# round in a network namespace of its own with only a loopback interface: the
-# sample service's fixed port (47800) is the round's alone, so two runs on one
-# machine never meet, and nothing else the machine runs can answer a test.
-# Extra arguments go to the first two CTest runs (e.g. -R WebView). Every
-# round runs; the exit status is non-zero when any of them failed.
+# round in a network namespace of its own with only a loopback interface, so
+# two runs on one machine never meet and nothing else the machine runs can
+# answer a test. Within a round, each test that serves or reaches the sample
+# service's fixed port (47800) gets a namespace of its own again
+# (scripts/own-network.sh), so CTest runs as many tests at once as the
+# machine has cores (at least two; CTEST_PARALLEL_LEVEL chooses another
+# number). Extra arguments go to the first two CTest runs (e.g. -R WebView).
+# Every round runs; the exit status is non-zero when any of them failed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -22,7 +25,8 @@ with_display=(xvfb-run -a -s "-screen 0 1920x1080x24"
   dbus-run-session --config-file="$root/scripts/headless-session-bus.conf" --)
 # Runs a command in a new network namespace whose loopback is up. As root
 # that is unshare alone; another user gets one inside a user namespace of
-# its own where the kernel allows it.
+# its own where the kernel allows it, in which the tests' launcher can make
+# their namespaces in turn.
 isolated() {
   local unshare=(unshare --net)
   [[ $(id -u) -ne 0 ]] && unshare=(unshare --user --map-root-user --net)
@@ -37,18 +41,21 @@ round() {
   echo "== $1: $(date -u +%H:%M:%S) (${SECONDS} s since the start)"
 }
 
+jobs="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+(( jobs >= 2 )) || jobs=2
+
 status=0
 round "local build"
 "$root/scripts/build.sh" local
 round "local tests"
-isolated "${with_display[@]}" ctest --preset local -j2 "$@" || status=1
+isolated "${with_display[@]}" ctest --preset local -j"$jobs" "$@" || status=1
 round "asan build"
 "$root/scripts/build.sh" asan
 round "asan tests"
-isolated "${with_display[@]}" ctest --preset asan -j2 "$@" || status=1
+isolated "${with_display[@]}" ctest --preset asan -j"$jobs" "$@" || status=1
 round "fuzz build"
 "$root/scripts/build.sh" fuzz
 round "fuzz smoke"
-isolated ctest --preset fuzz -j2 || status=1
+isolated ctest --preset fuzz -j"$jobs" || status=1
 round "done, status $status"
 exit "$status"
