@@ -26,9 +26,11 @@ endif()
 # Precompiled headers. A header is compiled once per set of compile options
 # and reused by every target with the same options: one for the static
 # libraries (position-independent code) and one for the executables
-# (position-independent executables; with GoogleTest for the tests). A file
-# the precompiled header was not made for (other options) would still build,
-# only more slowly; -Winvalid-pch says so.
+# (position-independent executables; with GoogleTest for the tests). The
+# compiler refuses a precompiled header made with other options or macros
+# (GoogleTest's, say, for a target without it) and says why (-Winvalid-pch),
+# then reads the headers themselves, which a target that does not link them
+# cannot find: such a target takes no precompiled header.
 option(LORVANE_PRECOMPILED_HEADERS "Precompile the large headers (GLib, GTK, the web engine, JSON, GoogleTest)" ON)
 set(LORVANE_PCH_HEADERS
   <string> <string_view> <vector> <map> <optional> <memory> <functional> <utility>
