@@ -70,3 +70,15 @@ function(lorvane_precompiled_headers target kind)
   target_precompile_headers(${target} REUSE_FROM ${owner})
   target_compile_options(${target} PRIVATE -Winvalid-pch)
 endfunction()
+
+# Unity builds: each target compiles its files in batches, one compile per
+# batch, so the headers are read and the templates they share are compiled
+# once per batch, not once per file. A file whose own helpers (in an
+# anonymous namespace) bear the name of another file's is compiled alone:
+# lorvane_compile_alone(<file>...), in the folder that names the file.
+option(LORVANE_UNITY_BUILD "Compile each target's files in batches" ON)
+set(CMAKE_UNITY_BUILD ${LORVANE_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+function(lorvane_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
