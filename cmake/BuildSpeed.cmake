@@ -79,6 +79,12 @@ endfunction()
 option(LORVANE_UNITY_BUILD "Compile each target's files in batches" ON)
 set(CMAKE_UNITY_BUILD ${LORVANE_UNITY_BUILD})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+# GCC takes a file included into a batch for a header, and a coroutine's
+# frame that holds a type of the file's anonymous namespace for a header's
+# type with a field of internal linkage; in a batch that is no fault.
+if(LORVANE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
 function(lorvane_compile_alone)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
