@@ -1,14 +1,15 @@
 #!/bin/sh
 # own-network.sh COMMAND [ARG...]: runs COMMAND in a network namespace of its
-# own whose only interface is an active loopback. CTest starts each test that
-# serves or reaches the sample service through it: the service's address is
-# fixed (127.0.0.1:47800, every *.localhost name), so only tests that each
-# have a loopback of their own can run at the same time.
+# own whose only interface is an active loopback. Each integration and
+# packaging test starts through it (by way of scripts/own-session.sh): the
+# sample service's address is fixed (127.0.0.1:47800, every *.localhost
+# name), so only tests that each have a loopback of their own can run at the
+# same time.
 #
-# What the tests reach outside their namespace goes through the file system:
-# the X server's socket under /tmp/.X11-unix and the private session bus's
-# socket (scripts/headless-session-bus.conf listens on a path; an abstract
-# socket belongs to one network namespace and would not be found).
+# What a test reaches outside its namespace goes through the file system:
+# an abstract socket belongs to one network namespace and is not found from
+# another (the tests' session bus therefore listens on a path, see
+# scripts/headless-session-bus.conf).
 #
 # Making a network namespace needs CAP_SYS_ADMIN in the current user
 # namespace: root, or a user inside the user namespace scripts/test.sh gives

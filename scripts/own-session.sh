@@ -1,0 +1,51 @@
+#!/bin/sh
+# own-session.sh COMMAND [ARG...]: runs COMMAND with a headless desktop of its
+# own: a network namespace whose only interface is an active loopback
+# (scripts/own-network.sh), a virtual X server and a private session bus
+# (scripts/headless-session-bus.conf). CTest starts each integration and
+# packaging test through it, so tests that run at the same time never meet:
+# not on the sample service's fixed address (127.0.0.1:47800), not on the
+# bus (a tray watcher, the application's name) and not on the screen (the
+# window a test finds, closes or types into, the picture it takes).
+set -eu
+here="$(cd "$(dirname "$0")" && pwd)"
+if [ "${LORVANE_OWN_SESSION_STAGE:-}" != display ]; then
+  export LORVANE_OWN_SESSION_STAGE=display
+  exec "$here/own-network.sh" "$0" "$@"
+fi
+unset LORVANE_OWN_SESSION_STAGE
+
+# A display number of its own: the web engine's sandboxed processes reach the
+# X server through its socket file, /tmp/.X11-unix/X<number>, which every
+# namespace shares. Sessions started at the same moment each hold a lock on
+# the number they try (released when the session ends, however it ends),
+# and the X server passes over a number another server holds; it writes the
+# number to the pipe once it listens (-displayfd).
+fifo="$(mktemp -u "${TMPDIR:-/tmp}/own-session.XXXXXX")"
+mkfifo "$fifo"
+trap 'rm -f "$fifo"' EXIT
+number=""
+candidate=$((200 + $$ % 700))
+for attempt in $(seq 100); do
+  candidate=$((candidate + 1))
+  exec 9> "${TMPDIR:-/tmp}/lorvane-display-$candidate.lock"
+  flock -n 9 || continue
+  Xvfb ":$candidate" -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$fifo" 9>&- 2> /dev/null &
+  xvfb=$!
+  if read -r number < "$fifo" && [ -n "$number" ]; then
+    break
+  fi
+  number=""
+  wait "$xvfb" 2> /dev/null || true
+done
+rm -f "$fifo"
+if [ -z "$number" ]; then
+  echo "own-session.sh: no virtual X server would start" >&2
+  exit 1
+fi
+trap 'kill "$xvfb" 2> /dev/null || true' EXIT INT TERM
+export DISPLAY=":$number"
+unset WAYLAND_DISPLAY XAUTHORITY
+status=0
+dbus-run-session --config-file="$here/headless-session-bus.conf" -- "$@" || status=$?
+exit "$status"
