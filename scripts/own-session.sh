@@ -28,7 +28,10 @@ number=""
 candidate=$((200 + $$ % 700))
 for attempt in $(seq 100); do
   candidate=$((candidate + 1))
-  exec 9> "${TMPDIR:-/tmp}/lorvane-display-$candidate.lock"
+  # Read-only, as another user's run may have made the file.
+  lock="${TMPDIR:-/tmp}/lorvane-display-$candidate.lock"
+  [ -e "$lock" ] || : > "$lock" 2> /dev/null || continue
+  { exec 9< "$lock"; } 2> /dev/null || continue
   flock -n 9 || continue
   Xvfb ":$candidate" -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$fifo" 9>&- 2> /dev/null &
   xvfb=$!
