@@ -30,6 +30,12 @@
 #include "webview/webview_helper.h"
 
 namespace lorvane {
+
+// Lives as long as the process. Not in the anonymous namespace: a pointer
+// nothing else reads there is dropped by the optimiser, and what it held
+// would then count as lost memory.
+DesktopStyle* followedDesktopStyle = nullptr;
+
 namespace {
 
 struct AppState {
@@ -144,8 +150,7 @@ Task<void> initComponents() {
   Task<void> windowInit = WindowHelper::init();
   Task<void> trayInit = SystemTrayHelper::init();
   // The desktop's light or dark style, followed for the client's whole life.
-  static DesktopStyle* desktopStyle = new DesktopStyle();
-  (void)desktopStyle;
+  if (!followedDesktopStyle) followedDesktopStyle = new DesktopStyle();
 
   co_await whenAll(std::move(logInit), std::move(webviewInit), std::move(trackingInit), std::move(cacheInit),
                    std::move(windowInit), std::move(trayInit));
