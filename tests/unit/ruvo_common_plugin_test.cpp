@@ -254,7 +254,9 @@ TEST(RuvoCommonPluginTest, PrivacySettingsStartTheProgramFromThePathWithoutWaiti
   ASSERT_TRUE(test::runLoopUntil([&] { return test::exists(noted); }));
   EXPECT_EQ(test::readFile(noted), "microphone\n");
   EXPECT_EQ(test::readFile(starts), "started\n");
-  // Once it has ended, the next request starts it again.
+  // Once it has ended, the next request starts it again; that copy stays
+  // open, so the requests after it start no third one.
+  ASSERT_EQ(g_unlink(goOn.c_str()), 0);
   ASSERT_TRUE(test::runLoopUntil(
       [&] {
         call("openPrivacyAndSecurity", microphone);
