@@ -223,7 +223,7 @@ TEST(RuvoCommonPluginTest, PrivacySettingsOpenInTheRunningDesktopsOwnApplication
 
 TEST(RuvoCommonPluginTest, PrivacySettingsStartTheProgramFromThePathWithoutWaiting) {
   // A stand-in settings program that stays open until the test lets it go
-  // on, then notes its arguments.
+  // on (or its folder is gone with the test), then notes its arguments.
   const std::string bin = test::testRoot() + "/bin";
   const std::string noted = test::testRoot() + "/started-with";
   const std::string starts = test::testRoot() + "/starts";
@@ -233,7 +233,8 @@ TEST(RuvoCommonPluginTest, PrivacySettingsStartTheProgramFromThePathWithoutWaiti
     ~LetItGoOn() { test::writeFile(goOn, ""); }
   } letItGoOn{goOn};
   test::writeFile(bin + "/gnome-control-center", "#!/bin/sh\necho started >> '" + starts + "'\nwhile [ ! -e '" +
-                                                     goOn + "' ]; do sleep 0.01; done\nprintf '%s\\n' \"$@\" > '" +
+                                                     goOn + "' ] && [ -e '" + starts +
+                                                     "' ]; do sleep 0.01; done\nprintf '%s\\n' \"$@\" > '" +
                                                      noted + ".tmp'\nmv '" + noted + ".tmp' '" + noted + "'\n");
   ASSERT_EQ(g_chmod((bin + "/gnome-control-center").c_str(), 0755), 0);
   ScopedPath path(bin + ":/usr/bin:/bin");
