@@ -431,8 +431,15 @@ Task<void> HttpCacheHelper::init(std::string directory) {
       throw std::runtime_error(std::string("HTTP cache: ") + error.what());
     }
   };
-  Task<std::string> puttingAside = opener.run(std::move(putAside));
-  const std::string aside = co_await puttingAside;
+  std::string aside;
+  try {
+    Task<std::string> puttingAside = opener.run(std::move(putAside));
+    aside = co_await puttingAside;
+  } catch (const std::runtime_error& error) {
+    // The message says which files moved, if any, and where they are.
+    logger().e("HttpCacheHelper: the cache database is unreadable and could not be moved aside", error.what());
+    throw;
+  }
   logger().e("HttpCacheHelper: the cache database was unreadable; moved it to " + aside + " and started an empty one",
              *damage);
   Task<std::unique_ptr<Store>> reopening = opener.run(std::move(open));
