@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/command_line.h"
+#include "app/ending_signals.h"
 #include "app/error_hooks.h"
 #include "app/plugin_registrant.h"
 #include "generated/assets.h"
@@ -205,6 +206,8 @@ int runApplication(int argc, char** argv, StartupOptions options) {
   auto application = adoptGRef(G_APPLICATION(gtk_application_new(applicationId.c_str(), flags)));
   addCommandLineOptions(application.get());
   g_signal_connect(application.get(), "activate", G_CALLBACK(onActivate), nullptr);
+  // A logout or a terminal ends the client as its quit key does.
+  const EndingSignals endingSignals;
   const int status = g_application_run(application.get(), argc, argv);
   return state.exitStatus != 0 ? state.exitStatus : status;
 }

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "app/ending_signals.h"
 #include "helpers/http_cache_helper.h"
 #include "helpers/system_tray_helper.h"
 #include "home_client_fixture.h"
@@ -41,7 +43,9 @@ TEST_F(QuitWithUnfinishedWritesTest, AMapThePageJustHadIsStoredBeforeTheProcessE
   const json online = test::callAsync(
       view(), "return await window.sampleLoadLargeMap('fetch', " + std::to_string(kBytes) + ");", 100s);
   ASSERT_EQ(online.value("ok", false), true) << online;
-  // Ctrl+Q at once, as the person does.
+  // Ctrl+Q at once, as the person does, with the report still on its way
+  // (else this would show nothing).
+  ASSERT_GT(UnfinishedWork::count(), 0u) << "the map had landed before the quit";
   SystemTrayHelper::quit();
   ASSERT_EQ(exitStatus, 0);
   // Committed to the file: the next start (another connection) finds it.
@@ -65,6 +69,59 @@ TEST_F(QuitWithUnfinishedWritesTest, AStoreThatDoesNotFinishHoldsTheEndUpOnlyFor
   release = true;
   test::await(std::move(hanging));
 }
+
+// A session's end (logout, shutdown) or a terminal's signal right after the
+// page had a burst of maps: every map is on disk when the process ends, and
+// the next start answers all of them offline.
+class EndedBySignalTest : public QuitWithUnfinishedWritesTest, public testing::WithParamInterface<int> {
+ protected:
+  // The store's files as they are on disk when the process would end: what
+  // the next start finds.
+  void keepTheStoreAtTheEnd() {
+    SystemTrayHelper::setExitForTesting([this](int status) {
+      for (const char* suffix : {"", "-wal"}) {
+        const std::string from = HttpCacheHelper::databasePath(cacheDir_) + suffix;
+        if (test::exists(from)) test::writeFile(HttpCacheHelper::databasePath(nextStartDir_) + suffix, test::readFile(from));
+      }
+      exitStatus = status;
+    });
+  }
+  const std::string nextStartDir_ = test::freshDirectory(test::testRoot(), "next-start");
+};
+
+TEST_P(EndedBySignalTest, EveryMapThePageJustHadIsAnsweredOfflineAtTheNextStart) {
+  constexpr int kMaps = 10;
+  const EndingSignals signals;
+  keepTheStoreAtTheEnd();
+  openMainView();
+  const std::string loadAll = "return await Promise.all(Array.from({length: " + std::to_string(kMaps) +
+                              "}, (_, i) => window.sampleLoadLargeMap('fetch', 2000000 + 1000 * i)));";
+  const json online = test::callAsync(view(), loadAll, 100s);
+  ASSERT_EQ(online.size(), std::size_t(kMaps)) << online;
+  ASSERT_GT(UnfinishedWork::count(), 0u) << "every map had landed before the signal";
+  ASSERT_EQ(raise(GetParam()), 0);
+  ASSERT_TRUE(test::runLoopUntil([&] { return exitStatus.has_value(); }, 30s)) << "the signal ended nothing";
+  EXPECT_EQ(exitStatus, 0);
+
+  // The next start, from what was on disk, with the CDN gone.
+  closeMainView();
+  HttpCacheHelper::resetForTesting();
+  test::await(HttpCacheHelper::init(nextStartDir_));
+  openMainView();
+  setCdn(HostMode::Down);
+  const json offline = test::callAsync(view(), loadAll, 100s);
+  ASSERT_EQ(offline.size(), std::size_t(kMaps)) << offline;
+  for (int i = 0; i < kMaps; ++i) {
+    ASSERT_EQ(online[i].value("ok", false), true) << i << ": " << online[i];
+    EXPECT_EQ(offline[i].value("ok", false), true) << i << ": " << offline[i];
+    EXPECT_EQ(offline[i]["digest"], online[i]["digest"]) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignalTest, testing::ValuesIn(EndingSignals::kSignals),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "SIGTERM" : info.param == SIGINT ? "SIGINT" : "SIGHUP");
+                         });
 
 }  // namespace
 }  // namespace lorvane
