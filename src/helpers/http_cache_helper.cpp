@@ -537,6 +537,9 @@ Task<void> HttpCacheHelper::deleteAll() {
     runToEnd(connection.db.get(), connection.deleteAll, "clear the cache");
     transaction.commit();
   };
+  // The person asked for it: quitting right after must not leave the
+  // records there for the next start.
+  UnfinishedWork::Hold stillClearing;
   Task<void> clearing = store.worker->run(std::move(job));
   co_await clearing;
 }

@@ -70,6 +70,24 @@ TEST_F(QuitWithUnfinishedWritesTest, AStoreThatDoesNotFinishHoldsTheEndUpOnlyFor
   test::await(std::move(hanging));
 }
 
+TEST_F(QuitWithUnfinishedWritesTest, ACacheClearedJustBeforeQuittingIsEmptyAtTheNextStart) {
+  // Enough records that clearing them takes the worker a while.
+  HttpCacheHelper::putAllForTesting(50'000, [](std::size_t i) {
+    return HttpCacheModel("GET", "https://cdn.example/doc/" + std::to_string(i), 0, std::string(200, 'b'));
+  });
+  std::optional<std::int64_t> rowsAtTheEnd;
+  SystemTrayHelper::setExitForTesting([&](int status) {
+    rowsAtTheEnd = rows();
+    exitStatus = status;
+  });
+  // "Clear cache", then Ctrl+Q at once.
+  Task<void> clearing = HttpCacheHelper::deleteAll();
+  SystemTrayHelper::quit();
+  ASSERT_EQ(exitStatus, 0);
+  EXPECT_EQ(rowsAtTheEnd, 0);
+  test::await(std::move(clearing));
+}
+
 // A session's end (logout, shutdown) or a terminal's signal right after the
 // page had a burst of maps: every map is on disk when the process ends, and
 // the next start answers all of them offline.
