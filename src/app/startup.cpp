@@ -27,6 +27,7 @@
 #include "platform/desktop_style.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/message_dialog.h"
+#include "platform/own_temporary_files.h"
 #include "services/passport.h"
 #include "webview/webview_helper.h"
 
@@ -124,6 +125,8 @@ void onActivate(GApplication* application, gpointer) {
 
 }  // namespace
 
+std::string ownTemporaryFilesRecord() { return Config::userDataDir() + "/unfinished-files"; }
+
 Task<void> initComponents() {
   co_await Config::init();
 
@@ -147,6 +150,11 @@ Task<void> initComponents() {
   EventTrackingHelper::setUserIdSource(PassportService::userId);
   Task<void> trackingInit = EventTrackingHelper::init(Config::userDataDir());
   Task<void> cacheInit = HttpCacheHelper::init(Config::httpCacheDir());
+  // What a client that died left of its unfinished exports in a person's
+  // folders (the record lists each hidden file it made there).
+  for (const auto& removed : OwnTemporaryFiles::useRecord(ownTemporaryFilesRecord())) {
+    logger().i("removed the unfinished export " + removed);
+  }
 
   Task<void> windowInit = WindowHelper::init();
   Task<void> trayInit = SystemTrayHelper::init();

@@ -15,6 +15,8 @@
 
 #include "platform/base64.h"
 #include "platform/g_ref_ptr.h"
+#include "platform/own_temporary_files.h"
+#include "platform/unfinished_work.h"
 
 namespace lorvane {
 namespace {
@@ -63,6 +65,8 @@ StreamedDownload::StreamedDownload(std::string path) : path_(std::move(path)), f
   if (descriptor < 0) throw std::runtime_error("cannot create a file beside " + path_ + ": " + std::strerror(errno));
   file_->partPath = pattern.get();
   file_->stream = adoptGRef(g_unix_output_stream_new(descriptor, TRUE));
+  // Removed when quitting, or at the next start should the client die.
+  OwnTemporaryFiles::add(file_->partPath);
 }
 
 StreamedDownload::~StreamedDownload() {
@@ -71,6 +75,7 @@ StreamedDownload::~StreamedDownload() {
   worker_.reset();
   file_->discard();
   if (!file_->renamed) g_remove(file_->partPath.c_str());
+  OwnTemporaryFiles::forget(file_->partPath);
 }
 
 Task<void> StreamedDownload::append(std::string base64) {
@@ -89,6 +94,9 @@ Task<void> StreamedDownload::append(std::string base64) {
       throw failure("cannot write " + file->partPath, error.get());
     }
   };
+  // A piece the page has sent is written before the client quits: the
+  // page may send its end right after.
+  UnfinishedWork::Hold stillWriting;
   Task<void> writing = worker_->run(std::move(write));
   co_await writing;
 }
@@ -117,8 +125,12 @@ Task<void> StreamedDownload::finish() {
     GUniquePtr<char> folder(g_path_get_dirname(path.c_str()));
     syncFolder(folder.get());
   };
+  // The page has sent everything: quitting waits for the file to have its
+  // name.
+  UnfinishedWork::Hold stillClosing;
   Task<void> closing = worker_->run(std::move(close));
   co_await closing;
+  OwnTemporaryFiles::forget(file_->partPath);
 }
 
 }  // namespace lorvane

@@ -4,19 +4,26 @@
 // that does not finish.
 #include <gtest/gtest.h>
 
+#include <glib/gstdio.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/ending_signals.h"
 #include "helpers/http_cache_helper.h"
+#include "platform/base64.h"
 #include "helpers/system_tray_helper.h"
 #include "home_client_fixture.h"
 #include "platform/unfinished_work.h"
 #include "sample_service/large_map.h"
+#include "webview/streamed_download.h"
 
 namespace lorvane {
 namespace {
@@ -86,6 +93,43 @@ TEST_F(QuitWithUnfinishedWritesTest, ACacheClearedJustBeforeQuittingIsEmptyAtThe
   ASSERT_EQ(exitStatus, 0);
   EXPECT_EQ(rowsAtTheEnd, 0);
   test::await(std::move(clearing));
+}
+
+// The names in `folder` and the size of each file there.
+std::map<std::string, std::int64_t> filesIn(const std::string& folder) {
+  std::map<std::string, std::int64_t> files;
+  if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) {
+      GStatBuf info;
+      files[name] = g_stat((folder + "/" + name).c_str(), &info) == 0 ? std::int64_t(info.st_size) : -1;
+    }
+    g_dir_close(dir);
+  }
+  return files;
+}
+
+// An export the page has sent all of (its last pieces and its end on the
+// download's thread) is saved whole before the process ends; one the page
+// had not finished sending leaves nothing in the person's folder.
+TEST_F(QuitWithUnfinishedWritesTest, AnExportThePageSentWholeIsSavedAndAnUnfinishedOneLeavesNothing) {
+  const std::string folder = test::freshDirectory(test::testRoot(), "exports");
+  std::map<std::string, std::int64_t> atTheEnd;
+  SystemTrayHelper::setExitForTesting([&](int status) {
+    atTheEnd = filesIn(folder);
+    exitStatus = status;
+  });
+  const std::string piece = encodeBase64(std::string(4 * 1024 * 1024, 'm'));
+  auto sent = std::make_shared<StreamedDownload>(folder + "/map.png");
+  auto cutShort = std::make_shared<StreamedDownload>(folder + "/half.png");
+  test::await(cutShort->append(piece));
+  std::vector<Task<void>> writing;
+  for (int i = 0; i < 4; ++i) writing.push_back(sent->append(piece));
+  writing.push_back(sent->finish());
+
+  SystemTrayHelper::quit();
+  ASSERT_EQ(exitStatus, 0);
+  EXPECT_EQ(atTheEnd, (std::map<std::string, std::int64_t>{{"map.png", 16 * 1024 * 1024}}));
+  for (auto& task : writing) test::await(std::move(task));
 }
 
 // A session's end (logout, shutdown) or a terminal's signal right after the
