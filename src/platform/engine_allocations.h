@@ -28,7 +28,9 @@ class WebViewConstruction {
   WebViewConstruction() { __lsan_disable(); }
   ~WebViewConstruction() { __lsan_enable(); }
 #else
-  WebViewConstruction() = default;
+  // Not trivial, so that a scope of it reads as used in every build.
+  WebViewConstruction() {}
+  ~WebViewConstruction() {}
 #endif
   WebViewConstruction(const WebViewConstruction&) = delete;
   WebViewConstruction& operator=(const WebViewConstruction&) = delete;
