@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/command_line.h"
+#include "app/ending_signals.h"
 #include "app/error_hooks.h"
 #include "app/plugin_registrant.h"
 #include "generated/assets.h"
@@ -26,6 +27,7 @@
 #include "platform/desktop_style.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/message_dialog.h"
+#include "platform/own_temporary_files.h"
 #include "services/passport.h"
 #include "webview/webview_helper.h"
 
@@ -123,6 +125,8 @@ void onActivate(GApplication* application, gpointer) {
 
 }  // namespace
 
+std::string ownTemporaryFilesRecord() { return Config::userDataDir() + "/unfinished-files"; }
+
 Task<void> initComponents() {
   co_await Config::init();
 
@@ -146,6 +150,11 @@ Task<void> initComponents() {
   EventTrackingHelper::setUserIdSource(PassportService::userId);
   Task<void> trackingInit = EventTrackingHelper::init(Config::userDataDir());
   Task<void> cacheInit = HttpCacheHelper::init(Config::httpCacheDir());
+  // What a client that died left of its unfinished exports in a person's
+  // folders (the record lists each hidden file it made there).
+  for (const auto& removed : OwnTemporaryFiles::useRecord(ownTemporaryFilesRecord())) {
+    logger().i("removed the unfinished export " + removed);
+  }
 
   Task<void> windowInit = WindowHelper::init();
   Task<void> trayInit = SystemTrayHelper::init();
@@ -205,6 +214,8 @@ int runApplication(int argc, char** argv, StartupOptions options) {
   auto application = adoptGRef(G_APPLICATION(gtk_application_new(applicationId.c_str(), flags)));
   addCommandLineOptions(application.get());
   g_signal_connect(application.get(), "activate", G_CALLBACK(onActivate), nullptr);
+  // A logout or a terminal ends the client as its quit key does.
+  const EndingSignals endingSignals;
   const int status = g_application_run(application.get(), argc, argv);
   return state.exitStatus != 0 ? state.exitStatus : status;
 }

@@ -18,6 +18,8 @@ struct StartupOptions {
   bool nonUnique = false;
 };
 
+// Where the hidden files of unfinished exports are listed between runs.
+std::string ownTemporaryFilesRecord();
 // Brings configuration and the subsystems up, in order.
 Task<void> initComponents();
 // The whole sequence: components, error hooks, timing line, root screen.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "helpers/common_helper.h"
 
@@ -21,18 +22,6 @@ struct DatabaseCloser {
 bool isDamageCode(int code) {
   const int primary = code & 0xff;
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
-}
-
-void renameOrThrow(const std::string& from, const std::string& to) {
-  if (g_rename(from.c_str(), to.c_str()) != 0) {
-    throw std::runtime_error("cannot move " + from + " to " + to + ": " + std::strerror(errno));
-  }
-}
-
-void removeOrThrow(const std::string& path) {
-  if (g_remove(path.c_str()) != 0 && errno != ENOENT) {
-    throw std::runtime_error("cannot remove " + path + ": " + std::strerror(errno));
-  }
 }
 
 std::int64_t fileSize(const std::string& path) {
@@ -67,18 +56,47 @@ std::optional<std::string> databaseDamage(const std::string& path) {
   return std::nullopt;  // busy, locked, unreadable: not ours to mend
 }
 
-std::string moveDatabaseAside(const std::string& path) {
+std::string moveDatabaseAside(const std::string& path, const RenameFile& renameGiven) {
+  const RenameFile move = renameGiven ? renameGiven : RenameFile([](const std::string& from, const std::string& to) {
+    return g_rename(from.c_str(), to.c_str());
+  });
+  constexpr const char* kSuffixes[] = {"", "-wal", "-shm"};
+  const auto anyTaken = [&](const std::string& name) {
+    for (const char* suffix : kSuffixes) {
+      if (g_file_test((name + suffix).c_str(), G_FILE_TEST_EXISTS)) return true;
+    }
+    return false;
+  };
   const std::string base = path + ".corrupt-" + CommonHelper::getFileNameFromDatetime();
   std::string aside = base;
-  for (int n = 2; g_file_test(aside.c_str(), G_FILE_TEST_EXISTS); ++n) aside = base + "-" + std::to_string(n);
-  renameOrThrow(path, aside);
-  const std::string log = path + "-wal";
-  if (fileSize(log) > 0) {
-    renameOrThrow(log, aside + "-wal");
-  } else {
-    removeOrThrow(log);  // absent, or an empty one an attempt to open made
+  for (int n = 2; anyTaken(aside); ++n) aside = base + "-" + std::to_string(n);
+
+  // An empty log (what an attempt to open leaves) holds nothing, and its
+  // index indexes nothing: those two are removed once the rest has moved.
+  const bool logHoldsData = fileSize(path + "-wal") > 0;
+  // The main file first: without it the others are of no use to anyone.
+  std::vector<const char*> moved;
+  for (const char* suffix : kSuffixes) {
+    const std::string from = path + suffix;
+    if (*suffix && (!logHoldsData || !g_file_test(from.c_str(), G_FILE_TEST_EXISTS))) continue;
+    if (move(from, aside + suffix) == 0) {
+      moved.push_back(suffix);
+      continue;
+    }
+    const std::string failure = "cannot move " + from + " to " + aside + suffix + ": " + std::strerror(errno);
+    // Back where they were, so that the store is as it was: whole, if damaged.
+    std::string stranded;
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+      if (move(aside + *it, path + *it) != 0) {
+        stranded += "; " + path + *it + " is now " + aside + *it + " (" + std::strerror(errno) + ")";
+      }
+    }
+    if (stranded.empty()) throw std::runtime_error(failure + "; nothing was moved");
+    throw std::runtime_error(failure + "; what was moved could not all go back" + stranded);
   }
-  removeOrThrow(path + "-shm");
+  if (!logHoldsData) {
+    for (const char* suffix : {"-wal", "-shm"}) g_remove((path + suffix).c_str());
+  }
   return aside;
 }
 

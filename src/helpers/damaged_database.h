@@ -5,6 +5,7 @@
 // whoever wants to look at it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,12 +17,18 @@ namespace lorvane {
 // whole file: for small files, off the main loop.
 std::optional<std::string> databaseDamage(const std::string& path);
 
+// How a file is renamed: 0 on success, else -1 with errno set (g_rename).
+using RenameFile = std::function<int(const std::string& from, const std::string& to)>;
+
 // Renames the damaged file at `path` to "<path>.corrupt-<yyyyMMdd_HHmmss>"
 // (with "-2", "-3", ... when that name is taken) and yields the new name.
-// Its write-ahead log holds part of its data: it moves with it
-// ("<aside>-wal"), so that the pair still opens together; the shared-memory
-// index is only derived from the log and is dropped. Neither stays behind
-// for the new file. Throws std::runtime_error when a file cannot be moved.
-std::string moveDatabaseAside(const std::string& path);
+// Its write-ahead log holds part of its data and its shared-memory index
+// belongs to that log: they move with it ("<aside>-wal", "<aside>-shm"), so
+// that the three still open together and none stays behind for the new
+// file (an empty log and its index hold nothing and are removed once the
+// main file has moved). All of them or none: when one cannot be moved, those already moved
+// go back, and the std::runtime_error thrown says so (or, should a file not
+// go back either, where each one now is).
+std::string moveDatabaseAside(const std::string& path, const RenameFile& rename = {});
 
 }  // namespace lorvane

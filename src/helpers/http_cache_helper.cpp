@@ -431,8 +431,15 @@ Task<void> HttpCacheHelper::init(std::string directory) {
       throw std::runtime_error(std::string("HTTP cache: ") + error.what());
     }
   };
-  Task<std::string> puttingAside = opener.run(std::move(putAside));
-  const std::string aside = co_await puttingAside;
+  std::string aside;
+  try {
+    Task<std::string> puttingAside = opener.run(std::move(putAside));
+    aside = co_await puttingAside;
+  } catch (const std::runtime_error& error) {
+    // The message says which files moved, if any, and where they are.
+    logger().e("HttpCacheHelper: the cache database is unreadable and could not be moved aside", error.what());
+    throw;
+  }
   logger().e("HttpCacheHelper: the cache database was unreadable; moved it to " + aside + " and started an empty one",
              *damage);
   Task<std::unique_ptr<Store>> reopening = opener.run(std::move(open));
@@ -530,6 +537,9 @@ Task<void> HttpCacheHelper::deleteAll() {
     runToEnd(connection.db.get(), connection.deleteAll, "clear the cache");
     transaction.commit();
   };
+  // The person asked for it: quitting right after must not leave the
+  // records there for the next start.
+  UnfinishedWork::Hold stillClearing;
   Task<void> clearing = store.worker->run(std::move(job));
   co_await clearing;
 }

@@ -13,8 +13,9 @@
 // platform/size_budgets.h).
 //
 // Bodies larger than kMaxCachedBodyBytes are not stored; put logs a warning
-// instead. The database stays open until the process ends; a write handed
-// to the worker is unfinished work (UnfinishedWork) that quitting waits for.
+// instead. The database stays open until the process ends; a write or a
+// clearing handed to the worker is unfinished work (UnfinishedWork) that
+// quitting waits for.
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,7 @@
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
 #include "platform/g_ref_ptr.h"
+#include "platform/own_temporary_files.h"
 #include "platform/unfinished_work.h"
 
 namespace lorvane {
@@ -104,6 +105,8 @@ void SystemTrayHelper::quit() {
     g_list_free(windows);
     UnfinishedWork::finish(kFinishBeforeExit);
   }
+  // An export that did not finish leaves no hidden file in the person's folder.
+  OwnTemporaryFiles::removeAll();
   quitting = false;
   auto& exit = state().exit;
   if (exit) {

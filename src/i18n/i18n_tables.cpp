@@ -57,6 +57,10 @@ const std::vector<std::pair<std::string, I18N::Entries>>& I18N::translations() {
            // The bar above a page outside the service.
            {"You are on %1", "You are on %1"},
            {"Back to %1", "Back to %1"},
+           // A streamed export that failed.
+           {"The export was not saved", "The export was not saved"},
+           {"%1 is not in the folder you chose. Check that the folder is still there and has room, then export again.",
+            "%1 is not in the folder you chose. Check that the folder is still there and has room, then export again."},
        }},
       {"es", {{"LocaleDisplayName", "Español"}, {"LocaleEnglishName", "Spanish"}}},
       {"fr", {{"LocaleDisplayName", "Français"}, {"LocaleEnglishName", "French"}}},
@@ -102,6 +106,10 @@ const std::vector<std::pair<std::string, I18N::Entries>>& I18N::translations() {
            {"Loading", "読み込み中"},
            {"You are on %1", "%1 を表示しています"},
            {"Back to %1", "%1 に戻る"},
+           // A streamed export that failed.
+           {"The export was not saved", "エクスポートを保存できませんでした"},
+           {"%1 is not in the folder you chose. Check that the folder is still there and has room, then export again.",
+            "%1 は選択したフォルダーに保存されていません。フォルダーがまだあり、空き容量があることを確かめてから、もう一度エクスポートしてください。"},
        }},
       {"ko", {{"LocaleDisplayName", "한국어"}, {"LocaleEnglishName", "Korean"}}},
       {"pt", {{"LocaleDisplayName", "Português"}, {"LocaleEnglishName", "Portuguese"}}},
@@ -146,6 +154,10 @@ const std::vector<std::pair<std::string, I18N::Entries>>& I18N::translations() {
            {"Loading", "正在加载"},
            {"You are on %1", "正在浏览 %1"},
            {"Back to %1", "返回 %1"},
+           // A streamed export that failed.
+           {"The export was not saved", "导出未能保存"},
+           {"%1 is not in the folder you chose. Check that the folder is still there and has room, then export again.",
+            "%1 不在您选择的文件夹中。请确认该文件夹仍然存在且有足够空间，然后重新导出。"},
        }},
       {"zh_Hant", {{"LocaleDisplayName", "繁體中文"}, {"LocaleEnglishName", "Traditional Chinese"}}},
   };

@@ -4,7 +4,10 @@
 // the chosen one, which takes the chosen name when the page says it is
 // done; a download that is given up (the page went away, a piece was bad, the
 // disk refused) leaves nothing behind. Decoding and writing happen on a
-// thread of the download's own, in the order the pieces came.
+// thread of the download's own, in the order the pieces came. The pieces
+// handed over and the end are work that quitting waits for
+// (UnfinishedWork); the hidden file of a download that is not done by then
+// is removed (OwnTemporaryFiles), at the latest at the next start.
 #pragma once
 
 #include <memory>

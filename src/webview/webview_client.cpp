@@ -12,6 +12,8 @@ Task<std::optional<std::string>> WebViewClient::onWebViewChooseDownloadPath(std:
   co_return std::nullopt;
 }
 
+void WebViewClient::onWebViewDownloadFailed(const std::string&, const std::string&, GtkWindow*) {}
+
 Task<std::optional<WebViewInterceptResponse>> WebViewClient::onWebViewInterceptRequest(
     std::optional<WebViewInterceptRequest>) {
   co_return std::nullopt;

@@ -42,6 +42,10 @@ class WebViewClient {
   virtual Task<std::optional<std::string>> onWebViewChooseDownloadPath(std::optional<std::string> filename,
                                                                        std::optional<std::string> extension,
                                                                        GtkWindow* requester);
+  // An export that came in pieces could not be saved at `path` (the disk
+  // refused it, a piece was bad, the folder went away): nothing is there
+  // under that name. `reason` says why, for whoever looks into it.
+  virtual void onWebViewDownloadFailed(const std::string& path, const std::string& reason, GtkWindow* requester);
   // A content request of the page, or its report of a response (nothing
   // when the message could not be read). A reply may need the cache store's
   // worker (a large record), so it is a task; the report is handed over

@@ -278,9 +278,16 @@ Task<ordered_json> WebViewController::startStreamedDownload(WebViewHookDownloadR
   Task<std::optional<std::string>> choosing = client_->onWebViewChooseDownloadPath(filename, extension, window());
   std::optional<std::string> path = co_await choosing;
   if (!path || path->empty()) co_return nullptr;
-  auto download = std::make_shared<StreamedDownload>(*path);
-  Task<void> writing = download->append(std::move(first));
-  co_await writing;
+  std::shared_ptr<StreamedDownload> download;
+  try {
+    download = std::make_shared<StreamedDownload>(*path);
+    Task<void> writing = download->append(std::move(first));
+    co_await writing;
+  } catch (const std::exception& e) {
+    logger().e("flutterDownloadBob: the download to " + *path + " was given up: " + e.what());
+    client_->onWebViewDownloadFailed(*path, e.what(), window());
+    throw;
+  }
   const std::int64_t number = nextDownload_++;
   downloads_[number] = std::move(download);
   co_return ordered_json{{"stream", number}};
@@ -307,6 +314,8 @@ Task<ordered_json> WebViewController::continueStreamedDownload(std::int64_t numb
     // Given up: the page's next piece finds no download.
     downloads_.erase(number);
     logger().e("flutterDownloadBob: the download to " + download->path() + " was given up: " + e.what());
+    // Never "saved" by silence: the person is told the file is not there.
+    client_->onWebViewDownloadFailed(download->path(), e.what(), window());
     throw;
   }
   co_return nullptr;

@@ -11,6 +11,7 @@
 #include "helpers/damaged_database.h"
 #include "helpers/library_folders.h"
 #include "helpers/logger_helper.h"
+#include "platform/engine_allocations.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/gio_async.h"
 #include "platform/serial_worker.h"
@@ -228,8 +229,12 @@ WebKitWebView* WebViewHelper::newWebView(std::shared_ptr<WebViewController> cont
   auto& s = engineState();
   GRefPtr<WebKitUserContentManager> manager = adoptGRef(webkit_user_content_manager_new());
   for (const auto& script : s.userScripts) webkit_user_content_manager_add_script(manager.get(), script.get());
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(), "user-content-manager",
-                                            manager.get(), "settings", s.settings.get(), nullptr));
+  WebKitWebView* view = nullptr;
+  {
+    const WebViewConstruction engineOwned;
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(), "user-content-manager",
+                                        manager.get(), "settings", s.settings.get(), nullptr));
+  }
   const GdkRGBA transparent{0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &transparent);
   webkit_web_view_set_zoom_level(view, 1.0);

@@ -84,6 +84,12 @@ OpenDialog privacyExplanation() {
   return {[task]() -> std::string { return task->done() ? "closed" : ""; }};
 }
 
+OpenDialog exportFailure() {
+  auto task = std::make_shared<Task<void>>(
+      tellExportFailedWithDialog("/home/someone/Maps/roadmap.png", "cannot move: No such file or directory", nullptr));
+  return {[task]() -> std::string { return task->done() ? "closed" : ""; }};
+}
+
 OpenDialog aboutDialog() {
   auto weak = std::make_shared<GWeakPtr<GtkWidget>>(AboutDialog::show([] {}));
   return {[weak]() -> std::string { return *weak ? "" : "closed"; }};
@@ -117,6 +123,8 @@ TEST(DialogKeyboardTest, EveryDialogAnswersToTabEnterAndEscape) {
       {"about", aboutDialog, {XK_Escape}, "closed"},
       {"microphone settings", privacyExplanation, {XK_Return}, "closed"},
       {"microphone settings", privacyExplanation, {XK_Escape}, "closed"},
+      {"export not saved", exportFailure, {XK_Return}, "closed"},
+      {"export not saved", exportFailure, {XK_Escape}, "closed"},
       // The name field has the focus; Enter saves under the proposed name.
       {"save", saveDialog, {XK_Return}, "saved as proposed"},
       {"save", saveDialog, {XK_Escape}, "cancelled"},

@@ -75,13 +75,16 @@ class ClientProcess {
     }
   }
   ~ClientProcess() { kill(SIGKILL); }
-  // The way a crash ends it: no chance to save anything.
-  void kill(int signal) {
-    if (pid_ <= 0) return;
+  // SIGKILL is the way a crash ends it: no chance to save anything. Yields
+  // the wait status.
+  int kill(int signal) {
+    if (pid_ <= 0) return 0;
     ::kill(pid_, signal);
-    waitpid(pid_, nullptr, 0);
+    int status = 0;
+    waitpid(pid_, &status, 0);
     g_spawn_close_pid(pid_);
     pid_ = 0;
+    return status;
   }
 
  private:
@@ -132,6 +135,22 @@ TEST(RestartsTest, ACookieSetBeforeACrashIsSentOnTheNextStart) {
   ClientProcess second;
   ASSERT_TRUE(homePageShown(service));
   EXPECT_TRUE(visitorCookieSent(service)) << homePageRequests(service);
+}
+
+// A logout's SIGTERM (and a terminal's SIGINT or SIGHUP) ends the client as
+// its quit key does, with status 0, rather than by the signal.
+TEST(RestartsTest, ASessionsEndEndsTheClientAsItsQuitKeyDoes) {
+  sample::SampleService service(sample::ServiceOptions{});
+  service.start();
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    service.requestLog().clear();
+    ClientProcess client;
+    ASSERT_TRUE(homePageShown(service));
+    const int status = client.kill(signal);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  }
 }
 
 // A cookie store overwritten with garbage: the client puts it aside, says so in

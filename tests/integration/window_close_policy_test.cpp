@@ -12,6 +12,7 @@
 #include "helpers/window_close_policy.h"
 #include "helpers/window_helper.h"
 #include "helpers/window_keys.h"
+#include "platform/engine_allocations.h"
 #include "platform/tray_host_watch.h"
 #include "support/expect_nothing_within.h"
 #include "support/fake_status_notifier_watcher.h"
@@ -74,7 +75,10 @@ class MainWindowTest : public testing::Test {
     WindowHelper::resetForTesting();
     SystemTrayHelper::setExitForTesting([this](int status) { exitStatus = status; });
     test::await(WindowHelper::init());
-    view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    {
+      const WebViewConstruction engineOwned;
+      view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    }
     gtk_container_add(GTK_CONTAINER(window()), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
     webkit_web_view_load_html(view, "<input autofocus>", "about:blank");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "generated/assets.h"
+#include "platform/engine_allocations.h"
 #include "support/test_environment.h"
 
 namespace lorvane::test {
@@ -33,8 +34,11 @@ WebViewHarness::WebViewHarness(Options options) {
 
   for (const std::string& name : options.handlers) addHandler(name);
 
-  view_ = GRefPtr<WebKitWebView>(
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contentManager_.get(), nullptr)));
+  {
+    const WebViewConstruction engineOwned;
+    view_ = GRefPtr<WebKitWebView>(
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contentManager_.get(), nullptr)));
+  }
   g_signal_connect(view_.get(), "script-dialog", G_CALLBACK(onScriptDialog), this);
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view_.get(), "load-failed", G_CALLBACK(onLoadFailed), this);

@@ -98,11 +98,12 @@ TEST_F(HttpCacheRecoveryTest, TheWriteAheadLogOfADamagedFileGoesAsideWithIt) {
   test::await(HttpCacheHelper::init(dir_));
 
   const auto aside = test::cacheFilesAside(dir_);
-  ASSERT_EQ(aside.size(), 2u);
+  ASSERT_EQ(aside.size(), 3u);
   EXPECT_EQ(test::readFile(dir_ + "/" + aside[0]), std::string(8192, 'G'));
-  EXPECT_EQ(aside[1], aside[0] + "-wal");
-  EXPECT_EQ(test::readFile(dir_ + "/" + aside[1]), log);
-  // The index is rebuilt from the log; nothing of the old one is left.
+  EXPECT_EQ(aside[1], aside[0] + "-shm");
+  EXPECT_EQ(aside[2], aside[0] + "-wal");
+  EXPECT_EQ(test::readFile(dir_ + "/" + aside[2]), log);
+  // The new store's index is its own; nothing of the old one is left.
   EXPECT_EQ(test::readFile(path_ + "-shm").find(std::string(64, 's')), std::string::npos) << "old index still there";
   EXPECT_EQ(test::cacheRowCount(path_), 0);
 }

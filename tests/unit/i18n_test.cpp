@@ -206,7 +206,9 @@ TEST_F(I18NTest, ThePlatformsOwnTextsAreTranslatedWholeWithTheirArgument) {
                           "%1 could not start", "Allow the microphone in your system settings",
                           "%1 could not open your system's microphone settings. Open your system's settings, look "
                           "for the sound or privacy settings, and allow %1 to use the microphone.",
-                          "%1 is starting", "Loading"}) {
+                          "%1 is starting", "Loading", "The export was not saved",
+                          "%1 is not in the folder you chose. Check that the folder is still there and has room, "
+                          "then export again."}) {
     for (const auto& locale : {Locale{"ja", std::nullopt}, kZhHans}) {
       useLocale(locale);
       const std::string text = I18N::tr(key);
@@ -284,7 +286,11 @@ TEST_F(I18NTest, TextsOfALocaleFollowTheTableOrder) {
                                             "%1 to use the microphone.",
                                             "%1 is starting", "Loading",
                                             // the bar above a page outside the service
-                                            "You are on %1", "Back to %1"}));
+                                            "You are on %1", "Back to %1",
+                                            // a streamed export that failed
+                                            "The export was not saved",
+                                            "%1 is not in the folder you chose. Check that the folder is still "
+                                            "there and has room, then export again."}));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <glib.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <memory>
 #include <stdexcept>
@@ -56,6 +59,43 @@ TEST(StreamedDownloadTest, ADownloadGivenUpLeavesNothingBehind) {
   }
   EXPECT_TRUE(filesIn(folder).empty());
   EXPECT_THROW(StreamedDownload(folder + "/no such folder/c.bin"), std::runtime_error);
+}
+
+// A disk that refuses the bytes (full, over quota, a file too large for
+// it): the download fails, at the piece or at its end, and neither the
+// chosen name nor the hidden file is left.
+TEST(StreamedDownloadTest, AWriteTheDiskRefusesIsAFailureAndLeavesNothing) {
+  const std::string folder = test::freshDirectory(test::testRoot(), "refused");
+  const std::string path = folder + "/map.png";
+  struct FileSizeLimit {
+    rlimit before{};
+    void (*signalBefore)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    FileSizeLimit(rlim_t bytes) {
+      getrlimit(RLIMIT_FSIZE, &before);
+      rlimit limited = before;
+      limited.rlim_cur = bytes;
+      setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &before);
+      std::signal(SIGXFSZ, signalBefore);
+    }
+  };
+  bool failed = false;
+  {
+    StreamedDownload download(path);
+    const FileSizeLimit limit(64 * 1024);
+    try {
+      test::await(download.append(encodeBase64(std::string(48 * 1024, 'a'))));
+      test::await(download.append(encodeBase64(std::string(48 * 1024, 'b'))));
+      test::await(download.finish());
+    } catch (const std::runtime_error& error) {
+      failed = true;
+      EXPECT_NE(std::string(error.what()).find("cannot write"), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_TRUE(failed) << "reported as saved";
+  EXPECT_TRUE(filesIn(folder).empty());
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ class HomePageController final : public WebViewClient {
     std::function<Task<bool>()> confirmClearCache;
     // Tells the person which settings to open when none could be opened.
     std::function<Task<void>()> explainPrivacySettings;
+    // Tells the person that an export was not saved at `path`.
+    std::function<Task<void>(const std::string& path, const std::string& reason, GtkWindow* parent)> tellExportFailed;
   };
 
   HomePageController();
@@ -93,6 +95,7 @@ class HomePageController final : public WebViewClient {
   Task<void> showAboutDialog();
   Task<void> clearCache();
   Task<void> clear();
+  void onWebViewDownloadFailed(const std::string& path, const std::string& reason, GtkWindow* requester) override;
   Task<std::optional<std::string>> onWebViewMicrophonePermissionDenied() override;
   void onWebViewOpenPrivacyAndSecurity(const std::string& type) override;
 

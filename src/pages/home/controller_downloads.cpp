@@ -9,6 +9,7 @@
 #include "helpers/common_helper.h"
 #include "helpers/save_file_dialog.h"
 #include "pages/home/controller.h"
+#include "pages/home/dialogs.h"
 #include "pages/home/file_name_suggestion.h"
 #include "platform/g_ref_ptr.h"
 
@@ -56,6 +57,16 @@ Task<std::optional<std::string>> HomePageController::onWebViewChooseDownloadPath
     path = co_await SaveFileDialog::chooseSavePath(proposed, parent.get());
   }
   co_return path;
+}
+
+void HomePageController::onWebViewDownloadFailed(const std::string& path, const std::string& reason,
+                                                 GtkWindow* requester) {
+  GtkWindow* parent = dialogParent(requester, webViewController_);
+  if (seams_.tellExportFailed) {
+    detach(seams_.tellExportFailed(path, reason, parent));
+  } else {
+    detach(tellExportFailedWithDialog(path, reason, parent));
+  }
 }
 
 }  // namespace lorvane

@@ -107,6 +107,27 @@ Task<bool> confirmClearCacheWithDialog() {
   co_return response == GTK_RESPONSE_ACCEPT;
 }
 
+MessageDialogContent exportFailedContent(const std::string& path, const std::string& reason, GtkWindow* parent) {
+  GUniquePtr<char> name(g_path_get_basename(path.c_str()));
+  GUniquePtr<char> folder(g_path_get_dirname(path.c_str()));
+  MessageDialogContent content;
+  content.parent = parent;
+  content.modal = false;
+  content.type = GTK_MESSAGE_ERROR;
+  content.heading = I18N::tr("The export was not saved");
+  // The reason is the system's own words, for whoever looks into it.
+  content.detail = I18N::tr("%1 is not in the folder you chose. Check that the folder is still there and has room, "
+                            "then export again.",
+                            name.get()) +
+                   "\n\n" + folder.get() + "\n" + reason;
+  content.buttons = {{I18N::tr("OK"), GTK_RESPONSE_OK}};
+  return content;
+}
+
+Task<void> tellExportFailedWithDialog(const std::string& path, const std::string& reason, GtkWindow* parent) {
+  co_await askWithMessageDialog(exportFailedContent(path, reason, parent));
+}
+
 Task<void> explainPrivacySettingsWithDialog() {
   const std::string appName(settings::kAppName);
   MessageDialogContent content;

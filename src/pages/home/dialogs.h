@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/message_dialog.h"
 #include "platform/task.h"
 
 namespace lorvane {
@@ -24,6 +25,13 @@ class AboutDialog {
 // "Clear cache": the question, "Cancel" and a red "Clear". Yields true for
 // "Clear"; the dialog is closed by then.
 Task<bool> confirmClearCacheWithDialog();
+
+// An export that could not be saved at `path`: the heading says so, the
+// text names the file and the reason. Not modal: the page goes on. Done
+// when the dialog is closed.
+Task<void> tellExportFailedWithDialog(const std::string& path, const std::string& reason, GtkWindow* parent);
+// What that dialog shows, in the interface language.
+MessageDialogContent exportFailedContent(const std::string& path, const std::string& reason, GtkWindow* parent);
 
 // Where the desktop's microphone settings could not be opened: what the
 // person should open instead. Done when the dialog is closed.
