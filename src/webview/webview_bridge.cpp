@@ -38,6 +38,29 @@ SerialWorker& bridgeWorker() {
 
 // --- reading the message -----------------------------------------------------
 
+// A message as the page script's bridge posts it: the stamp of the document
+// that posted it and the message itself. Anything else names no document.
+struct Stamped {
+  std::string stamp;
+  GRefPtr<JSCValue> message;
+};
+
+// Reads two properties and nothing of the message itself. A stamp is 32 hex
+// digits; anything longer is not one and is not copied.
+Stamped unstamp(JSCValue* value) {
+  constexpr double kStampLength = 32;
+  Stamped stamped;
+  if (!jsc_value_is_object(value) || jsc_value_is_array(value)) return stamped;
+  GRefPtr<JSCValue> stamp = adoptGRef(jsc_value_object_get_property(value, web_process::kDocumentStampProperty));
+  if (!stamp || !jsc_value_is_string(stamp.get())) return stamped;
+  GRefPtr<JSCValue> lengthOf = adoptGRef(jsc_value_object_get_property(stamp.get(), "length"));
+  if (!lengthOf || jsc_value_to_double(lengthOf.get()) != kStampLength) return stamped;
+  GUniquePtr<char> text(jsc_value_to_string(stamp.get()));
+  stamped.stamp = text ? text.get() : "";
+  stamped.message = adoptGRef(jsc_value_object_get_property(value, web_process::kStampedMessageProperty));
+  return stamped;
+}
+
 // What one message of the page is. The page script's bridge sends a JSON text,
 // or a part; a page that posts to a handler directly may send any value.
 struct WholeText {
@@ -334,10 +357,19 @@ void WebViewBridge::newDocument() {
   outbound_.clear();
 }
 
-std::string WebViewBridge::currentPageUrl() {
-  WebKitWebView* view = view_.get();
-  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  return uri ? uri : "";
+void WebViewBridge::documentCreated(std::string stamp, std::string url) {
+  constexpr std::size_t kDocumentsKept = 32;
+  if (stamp.empty()) return;
+  documents_.emplace_back(std::move(stamp), std::move(url));
+  if (documents_.size() > kDocumentsKept) documents_.pop_front();
+}
+
+std::string WebViewBridge::documentUrl(const std::string& stamp) const {
+  if (stamp.empty()) return "";
+  for (auto document = documents_.rbegin(); document != documents_.rend(); ++document) {
+    if (document->first == stamp) return document->second;
+  }
+  return "";
 }
 
 // A page that stopped in the middle of a transfer (or never pulls a reply)
@@ -374,9 +406,13 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
   // Held to the end: the page's message may be answered after it went away.
   std::shared_ptr<void> owner = owner_.lock();
   const std::string handler = bridgeHandler.name;
-  // The page that sent this message: a long one is read on the worker, and
-  // by the time it is handled the view may show another page.
-  std::string sender = currentPageUrl();
+  // The document that posted this message, by its stamp: a long one is read
+  // on the worker, and by the time it is handled the view may show another
+  // page; the view's address moves to a redirect's target while the old
+  // document still posts.
+  Stamped stamped = unstamp(value.get());
+  std::string sender = documentUrl(stamped.stamp);
+  if (stamped.message) value = std::move(stamped.message);
   // The reply must be answered exactly once, whatever happens below.
   std::unique_ptr<WebKitScriptMessageReply, decltype(&webkit_script_message_reply_unref)> replyRef(
       webkit_script_message_reply_ref(reply), &webkit_script_message_reply_unref);

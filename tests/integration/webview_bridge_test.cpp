@@ -5,6 +5,7 @@
 
 #include "generated/build_settings.h"
 #include "helpers/logger_helper.h"
+#include "webview/webview_signals.h"
 
 namespace lorvane::webview_test {
 namespace {
@@ -78,13 +79,74 @@ TEST_F(WebViewTest, AMessageIsJudgedByThePageThatSentItNotByThePageShownWhenItIs
   const std::size_t stops = recorded->loadStops.size();
   // Straight to the engine: one 24 MB text, read on the worker for a while.
   evaluate("const report = " + kReport + "; report.response = 'x'.repeat(24 * 1024 * 1024);"
-           "window.webkit.messageHandlers.flutterInterceptRequest.postMessage(JSON.stringify([report]));"
+           "window.webkit.messageHandlers.flutterInterceptRequest.postMessage("
+           "{lorvaneDocument, message: JSON.stringify([report])});"
            "location.href = '" + servicePage + "'; true");
   ASSERT_TRUE(waitForLoadStop(servicePage, stops));
   const std::string refusal = "flutterInterceptRequest: refused a call from a page outside the service, page: " + hostile;
   EXPECT_TRUE(test::runLoopUntil(
       [&] { return test::readFile(logger().logFilePath()).find(refusal) != std::string::npos; }, 30s));
   EXPECT_TRUE(recorded->intercepts.empty());
+}
+
+// The lines of the local log that name a refused call of `page`.
+std::size_t callsRefused(const std::string& logFile, const std::string& page) {
+  const std::string log = test::readFile(logFile);
+  const std::string line = "refused a call from a page outside the service, page: " + page + "\n";
+  std::size_t count = 0;
+  for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+  return count;
+}
+
+// The permission prompt in place of the person: notes the question, denies.
+Task<bool> noteQuestion(std::shared_ptr<std::vector<std::string>> asked, std::string question) {
+  asked->push_back(std::move(question));
+  co_return false;
+}
+
+// A page of another site sends the view to an address that redirects to the
+// service, whose answer is slow, and goes on reporting meanwhile: the view's
+// address is the service's already, but the document that posts is still
+// the other site's. None of its reports is taken, each refusal names it, and
+// the service's page, once there, is trusted as before. The same holds for a
+// device it asks for: the person is asked, nothing is granted by itself.
+TEST_F(WebViewTest, APageRedirectingToTheServiceDoesNotBorrowItsTrustWhileTheLoadIsUnderWay) {
+  test::await(logger().init(test::testRoot() + "/logs", LogLevel::error));
+  const std::string servicePage = server.url(kServiceHost, "/held");
+  server.route("/held", PageResponse{.body = test::htmlPage("held"), .delay = 4s});
+  server.route("/to-service", PageResponse{.status = 302, .headers = {{"Location", servicePage}}});
+  auto asked = std::make_shared<std::vector<std::string>>();
+  setPermissionAskerForTesting(
+      [asked](WebKitWebView*, const std::string& question) { return noteQuestion(asked, question); });
+  const std::string hostile = open(kOtherHost, "/borrows");
+  recorded->intercepts.clear();
+  const std::size_t stops = recorded->loadStops.size();
+  evaluate("const report = " + kReport + R"(;
+    window.sent = 0;
+    setInterval(() => {
+      window.sent++;
+      lorvaneBridge.callHandler('flutterInterceptRequest', report);
+    }, 20);
+    location.href = ')" + server.url(kOtherHost, "/to-service") + "'; true");
+  // The redirect has arrived: the view names the service's page while the
+  // other site's document still posts.
+  ASSERT_TRUE(test::runLoopUntil([&] { return webkit_web_view_get_uri(view) == servicePage; }, 10s));
+  const std::size_t refusedBefore = callsRefused(logger().logFilePath(), hostile);
+  ASSERT_TRUE(test::runLoopUntil(
+      [&] { return callsRefused(logger().logFilePath(), hostile) >= refusedBefore + 5 || !recorded->intercepts.empty(); },
+      10s));
+  EXPECT_TRUE(recorded->intercepts.empty()) << "a report of " << hostile << " was taken as the service's";
+  // Asked in the same moment, a device is not granted by itself.
+  evaluate("Notification.requestPermission(); true");
+  ASSERT_TRUE(test::runLoopUntil([&] { return !asked->empty(); }, 10s)) << "a device was granted without asking";
+  EXPECT_NE(asked->front().find(kOtherHost), std::string::npos) << asked->front();
+  setPermissionAskerForTesting({});
+
+  ASSERT_TRUE(waitForLoadStop(servicePage, stops, 30s));
+  EXPECT_TRUE(recorded->intercepts.empty()) << "a report of " << hostile << " was taken as the service's";
+  EXPECT_EQ(callAsync("return await lorvaneBridge.callHandler('flutterInterceptRequest', " + kReport + ");"),
+            json::parse(R"({"timeout": 4321})"));
+  EXPECT_EQ(recorded->intercepts.size(), 1u);
 }
 
 // The error lines of the local log that name a refused message.
@@ -102,9 +164,9 @@ TEST_F(WebViewTest, MalformedInterceptMessagesGetNullAreLoggedAndTheHandlerKeeps
   test::await(logger().init(test::testRoot() + "/logs", LogLevel::error));
   open(kServiceHost, "/hostile");
   // Straight to the engine's handler, past the page bridge's own JSON round
-  // trip, as a hostile page could.
+  // trip, as a hostile page could (with its own document's stamp).
   evaluate(R"(
-    window.post = (value) => window.webkit.messageHandlers.flutterInterceptRequest.postMessage(value)
+    window.post = (value) => window.webkit.messageHandlers.flutterInterceptRequest.postMessage({lorvaneDocument, message: value})
         .then((reply) => ({reply: reply === undefined ? 'undefined' : reply}), (e) => ({rejected: String(e)}));
     window.deep = (levels, leaf) => { let v = leaf; for (let i = 0; i < levels; i++) v = [v]; return v; };
     window.big = 'x'.repeat(5 * 1024 * 1024);
@@ -162,7 +224,8 @@ const char* kCountPosts = R"(
   window.longest = 0;
   handler.postMessage = (value) => {
     window.posts++;
-    const text = typeof value === 'string' ? value : value && value.text;
+    const message = value && value.message;
+    const text = typeof message === 'string' ? message : message && message.text;
     window.longest = Math.max(window.longest, typeof text === 'string' ? text.length : 0);
     return post(value);
   };
@@ -210,7 +273,7 @@ TEST_F(WebViewTest, LongReportsAndRepliesCrossInPartsAndArriveWhole) {
 TEST_F(WebViewTest, PartsThatDoNotContinueATransferAreRefusedAndTheHandlerKeepsWorking) {
   open(kServiceHost, "/parts");
   evaluate(R"(
-    window.post = (value) => window.webkit.messageHandlers.flutterInterceptRequest.postMessage(value)
+    window.post = (value) => window.webkit.messageHandlers.flutterInterceptRequest.postMessage({lorvaneDocument, message: value})
         .then((reply) => ({reply}), (e) => ({rejected: String(e)}));
     true)");
   struct Case {
