@@ -117,6 +117,7 @@ BridgeInbound::Outcome BridgeInbound::accept(Part part, std::size_t taken) {
   Outcome outcome;
   outcome.kind = Outcome::Kind::complete;
   outcome.pieces = std::move(open->pieces);
+  outcome.taken = std::exchange(open->taken, 0);
   close(open);
   return outcome;
 }

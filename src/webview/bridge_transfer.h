@@ -39,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -82,6 +83,38 @@ class BridgeBudget {
   std::deque<Waiter> waiters_;
 };
 
+// Bytes taken from a budget, given back when this goes, or in part once
+// fewer turn out to be needed.
+class BudgetShare {
+ public:
+  BudgetShare() = default;
+  BudgetShare(BridgeBudget& budget, std::size_t bytes) : budget_(&budget), bytes_(bytes) {}
+  BudgetShare(BudgetShare&& other) noexcept
+      : budget_(std::exchange(other.budget_, nullptr)), bytes_(other.bytes_) {}
+  BudgetShare& operator=(BudgetShare&& other) noexcept {
+    if (this != &other) {
+      release();
+      budget_ = std::exchange(other.budget_, nullptr);
+      bytes_ = other.bytes_;
+    }
+    return *this;
+  }
+  ~BudgetShare() { release(); }
+  void keepOnly(std::size_t bytes) {
+    if (!budget_ || bytes >= bytes_) return;
+    budget_->give(bytes_ - bytes);
+    bytes_ = bytes;
+  }
+  void release() {
+    if (budget_) std::exchange(budget_, nullptr)->give(bytes_);
+  }
+  std::size_t bytes() const { return budget_ ? bytes_ : 0; }
+
+ private:
+  BridgeBudget* budget_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
 // The parts of the page's long messages, until each is complete.
 class BridgeInbound {
  public:
@@ -98,6 +131,9 @@ class BridgeInbound {
     enum class Kind { more, complete, refused } kind = Kind::more;
     std::vector<std::string> pieces;  // the whole text, when complete
     std::string refusal;              // why, when refused
+    // When complete, the transfer's room, which the caller gives back once
+    // it has read the text.
+    std::size_t taken = 0;
   };
 
   explicit BridgeInbound(std::size_t maxMessageBytes = kMaxBridgeMessageBytes,
@@ -113,7 +149,8 @@ class BridgeInbound {
   // order (index 0 opens one), or that takes the message past the bound, is
   // refused and its transfer closed. `taken` is what the caller took from
   // budget() for a first part; it goes back when that transfer closes,
-  // however it closes.
+  // however it closes, except that a complete one hands it on to the
+  // caller in the outcome: the text is held until it is read.
   Outcome accept(Part part, std::size_t taken = 0);
   // Closes every open transfer: the document that sent them is gone, and
   // nothing will continue them.

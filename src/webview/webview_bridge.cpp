@@ -21,6 +21,7 @@
 #include "webview/bridge_arguments.h"
 #include "webview/bridge_transfer.h"
 #include "webview/web_process_protocol.h"
+#include "webview/webview_urls.h"
 
 namespace lorvane {
 namespace {
@@ -63,17 +64,22 @@ Stamped unstamp(JSCValue* value) {
 
 // What one message of the page is. The page script's bridge sends a JSON text,
 // or a part; a page that posts to a handler directly may send any value.
+// A text is not copied until the view's budget has room for it.
 struct WholeText {
   GRefPtr<GBytes> text;  // UTF-8, as the engine wrote it: a long text is not copied again
+};
+struct TextValue {
+  GRefPtr<JSCValue> string;
+  double length = 0;  // in UTF-16 units
 };
 struct Pull {
   std::int64_t transfer;
   std::int64_t index;
 };
-// A long string or any other value, read on a turn of its own (see
+// Any other value: its JSON text is made on a turn of its own (see
 // WebViewBridge::answer).
 struct OtherValue {};
-using Message = std::variant<WholeText, BridgeInbound::Part, Pull, OtherValue>;
+using Message = std::variant<TextValue, BridgeInbound::Part, Pull, OtherValue>;
 
 GRefPtr<GBytes> utf8Of(JSCValue* string) {
   GRefPtr<GBytes> bytes = adoptGRef(jsc_value_to_string_as_bytes(string));
@@ -119,11 +125,7 @@ double stringLength(JSCValue* string) {
 }
 
 Message readMessage(JSCValue* value, const std::string& handler) {
-  if (jsc_value_is_string(value)) {
-    // The page script's bridge sends a longer text in parts.
-    if (stringLength(value) > double(kBridgeMessagePartChars)) return OtherValue{};
-    return WholeText{utf8Of(value)};
-  }
+  if (jsc_value_is_string(value)) return TextValue{GRefPtr<JSCValue>(value), stringLength(value)};
   if (jsc_value_is_object(value) && !jsc_value_is_array(value)) {
     const auto transfer = wholeNumber(value, "transfer");
     const auto index = wholeNumber(value, "index");
@@ -140,6 +142,12 @@ Message readMessage(JSCValue* value, const std::string& handler) {
   return OtherValue{};
 }
 
+// The most UTF-8 bytes a text of `length` UTF-16 units can become (three per
+// unit), within `bound`.
+std::size_t mostBytesOf(double length, std::size_t bound) {
+  return length * 3 >= double(bound) ? bound : static_cast<std::size_t>(length) * 3;
+}
+
 // The value as one string of the engine's: a string as it is, anything else
 // as its JSON text (empty when it has none). A value that is not a string is
 // the page's own doing; the engine writes its JSON in one go.
@@ -154,28 +162,25 @@ GRefPtr<JSCValue> asString(JSCValue* value) {
   return text;
 }
 
-// A long string or any other value (the argument list itself), copied out of
-// the engine as UTF-8 a slice per main-loop turn, each after what the window
-// has to draw and answer, never between the two halves of a surrogate pair.
-Task<WholeText> copyInSlices(GRefPtr<JSCValue> value) {
-  co_await nextIteration(G_PRIORITY_DEFAULT_IDLE);
-  GRefPtr<JSCValue> string = asString(value.get());
-  value = nullptr;
+// A long string, copied out of the engine as UTF-8 a slice per main-loop
+// turn, each after what the window has to draw and answer, never between
+// the two halves of a surrogate pair. Nothing once it passes `bound` bytes.
+Task<std::optional<WholeText>> copyInSlices(GRefPtr<JSCValue> string, double length, std::size_t bound) {
   GRefPtr<JSCValue> sliceOf = contextFunction(
       jsc_value_get_context(string.get()), "lorvaneSliceOf",
       "(function (s, start, n) { var end = Math.min(s.length, start + n); var c = s.charCodeAt(end - 1);"
       " if (end < s.length && c >= 0xd800 && c <= 0xdbff) end--; return s.slice(start, end); })");
-  const double length = stringLength(string.get());
   auto text = std::make_unique<std::string>();
   text->reserve(static_cast<std::size_t>(length));
   for (double start = 0; start < length;) {
-    if (start > 0) co_await nextIteration(G_PRIORITY_DEFAULT_IDLE);
+    co_await nextIteration(G_PRIORITY_DEFAULT_IDLE);
     GRefPtr<JSCValue> slice =
         adoptGRef(jsc_value_function_call(sliceOf.get(), JSC_TYPE_VALUE, string.get(), G_TYPE_DOUBLE, start,
                                           G_TYPE_DOUBLE, double(kBridgeCopySliceChars), G_TYPE_NONE));
     const double sliceLength = slice && jsc_value_is_string(slice.get()) ? stringLength(slice.get()) : 0;
     if (sliceLength <= 0) break;
     GRefPtr<GBytes> bytes = utf8Of(slice.get());
+    if (text->size() + g_bytes_get_size(bytes.get()) > bound) co_return std::nullopt;
     text->append(viewOf(bytes.get()));
     start += sliceLength;
   }
@@ -412,7 +417,6 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
   // document still posts.
   Stamped stamped = unstamp(value.get());
   std::string sender = documentUrl(stamped.stamp);
-  if (stamped.message) value = std::move(stamped.message);
   // The reply must be answered exactly once, whatever happens below.
   std::unique_ptr<WebKitScriptMessageReply, decltype(&webkit_script_message_reply_unref)> replyRef(
       webkit_script_message_reply_ref(reply), &webkit_script_message_reply_unref);
@@ -430,16 +434,27 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
     answerPageGone();
     co_return;
   }
+  // Judged before anything of the message is read or copied: what a page
+  // makes the client read is what it costs, and a page of any site may post.
+  if (!isServicePage(sender)) {
+    logger().e(handler + ": refused a call from a page outside the service, page: " +
+               (sender.empty() ? std::string("(no document of this view)") : sender));
+    answer(adoptGRef(jsc_value_new_null(context)));
+    co_return;
+  }
+  value = std::move(stamped.message);
 
   Message message = readMessage(value.get(), handler);
   if (std::holds_alternative<OtherValue>(message)) {
     // Not what the page script's bridge sends: a value the page posted
-    // itself, maybe megabytes. The engine has just spent a while handing it
-    // over; it is copied out a slice per turn and read on the worker.
-    Task<WholeText> copying = copyInSlices(value);
-    message = co_await copying;
+    // itself. Its JSON text is made on a turn of its own: the engine has
+    // just spent a while handing the value over.
+    co_await nextIteration(G_PRIORITY_DEFAULT_IDLE);
+    GRefPtr<JSCValue> string = asString(value.get());
+    const double length = stringLength(string.get());
+    message = TextValue{std::move(string), length};
   }
-  value = nullptr;  // the page's text is ours now; the engine's copy can go
+  value = nullptr;  // what is needed of the page's value is held below
   if (const auto* pull = std::get_if<Pull>(&message)) {
     const auto part = outbound_.pull(pull->transfer, pull->index);
     if (!part) {
@@ -455,6 +470,12 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
   // held).
   const std::uint64_t document = document_;
   const auto pageStillThere = [this, document] { return document_ == document; };
+  const auto sweepWhileWaiting = [this] { sweepAbandonedTransfersWhileWaiting(); };
+  const auto refuse = [&](const std::string& why) {
+    logger().w(handler + ": message refused: " + why);
+    answerError("Message refused: " + why);
+  };
+  const std::string pastTheBound = "more than " + std::to_string(kMaxBridgeMessageBytes) + " bytes, the bound of a message";
   json arguments;
   // From here on the message may be whole: quitting waits for a report
   // until it has been handed to the store.
@@ -462,13 +483,17 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
   const auto whole = [&] {
     if (bridgeHandler.finishedBeforeExit) untilHandled.emplace();
   };
+  // What the message's text holds of the view's budget until it is read: a
+  // page's messages, whole or in parts, hold no more than the budget between
+  // them. A short one is copied and read within the turn it came in.
+  BudgetShare room;
   if (auto* part = std::get_if<BridgeInbound::Part>(&message)) {
     heapRelease_.moved(part->text.size());
     std::size_t taken = 0;
     if (part->index == 0) {
       taken = inbound_.shareOf(part->count);
-      BudgetTaken room(inbound_.budget(), taken, [this] { sweepAbandonedTransfersWhileWaiting(); });
-      co_await room;
+      BudgetTaken waited(inbound_.budget(), taken, sweepWhileWaiting);
+      co_await waited;
       if (!pageStillThere()) {
         inbound_.budget().give(taken);
         answerPageGone();
@@ -486,16 +511,48 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
       co_return;
     }
     if (outcome.kind == BridgeInbound::Outcome::Kind::refused) {
-      logger().w(handler + ": message refused: " + outcome.refusal);
-      answerError("Message refused: " + outcome.refusal);
+      refuse(outcome.refusal);
       co_return;
     }
+    room = BudgetShare(inbound_.budget(), outcome.taken);
     whole();
     arguments = co_await readArguments(std::move(outcome.pieces));
   } else {
+    TextValue posted = std::move(std::get<TextValue>(message));
+    // Checked before anything of it is copied: a UTF-16 unit is at least a
+    // byte of UTF-8.
+    if (posted.length > double(kMaxBridgeMessageBytes)) {
+      refuse(pastTheBound);
+      co_return;
+    }
+    const std::size_t most = mostBytesOf(posted.length, kMaxBridgeMessageBytes);
+    if (most > kLongestBridgeTextReadOnMainLoop) {
+      BudgetTaken waited(inbound_.budget(), most, sweepWhileWaiting);
+      co_await waited;
+      room = BudgetShare(inbound_.budget(), most);
+      if (!pageStillThere()) {
+        answerPageGone();
+        co_return;
+      }
+    }
+    std::optional<WholeText> text;
+    if (posted.length <= double(kBridgeMessagePartChars)) {
+      text = WholeText{utf8Of(posted.string.get())};
+    } else {
+      Task<std::optional<WholeText>> copying = copyInSlices(posted.string, posted.length, kMaxBridgeMessageBytes);
+      text = co_await copying;
+    }
+    posted.string = nullptr;  // the page's text is ours now; the engine's copy can go
+    if (!text) {
+      refuse(pastTheBound);
+      co_return;
+    }
+    room.keepOnly(g_bytes_get_size(text->text.get()));
+    heapRelease_.moved(g_bytes_get_size(text->text.get()));
     whole();
-    arguments = co_await readArguments(std::move(std::get<WholeText>(message).text));
+    arguments = co_await readArguments(std::move(text->text));
   }
+  room.release();
 
   std::string error;
   ordered_json result;

@@ -149,6 +149,57 @@ TEST_F(WebViewTest, APageRedirectingToTheServiceDoesNotBorrowItsTrustWhileTheLoa
   EXPECT_EQ(recorded->intercepts.size(), 1u);
 }
 
+// A page of another site is refused before anything of its message is read:
+// whatever it posts (parts, pulls of replies, texts that do not parse, many
+// megabytes) gets the same null and one refusal naming it, and no error of
+// reading. So is a message that names no document of the view.
+TEST_F(WebViewTest, APageOutsideTheServiceIsRefusedBeforeAnythingOfItsMessageIsRead) {
+  test::await(logger().init(test::testRoot() + "/logs", LogLevel::warning));
+  const std::string hostile = open(kOtherHost, "/posts-anything");
+  evaluate(R"(
+    window.post = (value, stamp = lorvaneDocument) =>
+        window.webkit.messageHandlers.flutterInterceptRequest.postMessage({lorvaneDocument: stamp, message: value})
+        .then((reply) => ({reply}), (e) => ({rejected: String(e)}));
+    true)");
+  struct Case {
+    const char* name;
+    const char* value;  // a page expression
+  };
+  for (const Case& c : {
+           Case{"a part of no transfer", "{transfer: 1, index: 1, count: 3, text: 'x'}"},
+           Case{"a pull of a reply", "{transfer: 4, index: 1}"},
+           Case{"the first part of a transfer as long as a message may be", "{transfer: 5, index: 0, count: 1e9, text: '['}"},
+           Case{"a text that does not parse", "'[{'"},
+           Case{"24 MB", "'x'.repeat(24 * 1024 * 1024)"},
+       }) {
+    SCOPED_TRACE(c.name);
+    recorded->intercepts.clear();
+    const std::size_t refusedBefore = callsRefused(logger().logFilePath(), hostile);
+    EXPECT_EQ(callAsync(std::string("return await post(") + c.value + ");", nullptr, 30s), json({{"reply", nullptr}}));
+    EXPECT_EQ(callsRefused(logger().logFilePath(), hostile), refusedBefore + 1);
+    EXPECT_TRUE(recorded->intercepts.empty());
+  }
+  EXPECT_EQ(test::readFile(logger().logFilePath()).find("message refused"), std::string::npos)
+      << "a message of " << hostile << " was read";
+
+  // A service page's message that names no document of the view.
+  open(kServiceHost, "/unstamped");
+  evaluate(R"(
+    window.post = (value, stamp = lorvaneDocument) =>
+        window.webkit.messageHandlers.flutterInterceptRequest.postMessage({lorvaneDocument: stamp, message: value})
+        .then((reply) => ({reply}), (e) => ({rejected: String(e)}));
+    true)");
+  const std::string report = "JSON.stringify([" + kReport + "])";
+  for (const std::string& stamp : {std::string("'0123456789abcdef0123456789abcdef'"), std::string("null")}) {
+    SCOPED_TRACE(stamp);
+    const std::size_t refusedBefore = callsRefused(logger().logFilePath(), "(no document of this view)");
+    EXPECT_EQ(callAsync("return await post(" + report + ", " + stamp + ");"), json({{"reply", nullptr}}));
+    EXPECT_EQ(callsRefused(logger().logFilePath(), "(no document of this view)"), refusedBefore + 1);
+  }
+  EXPECT_EQ(callAsync("return await post(" + report + ");"), json::parse(R"({"reply": {"timeout": 4321}})"));
+  EXPECT_EQ(recorded->intercepts.size(), 1u);
+}
+
 // The error lines of the local log that name a refused message.
 std::size_t refusalsLogged(const std::string& logFile) {
   const std::string log = test::readFile(logFile);

@@ -204,7 +204,12 @@ TEST(BridgeTransferTest, OpenMessagesHoldTheirShareOfTheBudgetUntilTheyClose) {
   }
   EXPECT_EQ(inbound.openTransfers(), 40u);
   EXPECT_EQ(inbound.budget().taken(), 40 * share);
-  EXPECT_EQ(inbound.accept({"h", 1, 1, 2, "]"}).kind, Kind::complete);   // completed
+  auto completed = inbound.accept({"h", 1, 1, 2, "]"});
+  EXPECT_EQ(completed.kind, Kind::complete);
+  // A complete message's room stays taken until its text has been read.
+  EXPECT_EQ(completed.taken, share);
+  EXPECT_EQ(inbound.budget().taken(), 40 * share);
+  { BudgetShare reading(inbound.budget(), completed.taken); }
   EXPECT_EQ(inbound.accept({"h", 2, 2, 2, "]"}).kind, Kind::refused);    // refused
   EXPECT_EQ(inbound.budget().taken(), 38 * share);
   ASSERT_TRUE(inbound.budget().tryTake(share));
