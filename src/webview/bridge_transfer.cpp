@@ -107,10 +107,21 @@ BridgeInbound::Outcome BridgeInbound::accept(Part part, std::size_t taken) {
     return refuse("part " + std::to_string(part.index) + " out of order");
   }
   open->lastPart = now();
+  if (part.tooLong || part.text.size() > kBridgeMessagePartMaxBytes) {
+    close(open);
+    return refuse("a part of more than " + std::to_string(kBridgeMessagePartMaxBytes) + " bytes");
+  }
   open->bytes += part.text.size();
   if (open->bytes > maxMessageBytes_) {
     close(open);
     return refuse("more than " + std::to_string(maxMessageBytes_) + " bytes, the bound of a message");
+  }
+  // The room a transfer takes is what its declared parts can hold: a page
+  // that declares fewer parts than it sends gets no more.
+  if (open->bytes > open->taken) {
+    const std::size_t room = open->taken;
+    close(open);
+    return refuse("more than the " + std::to_string(room) + " bytes its transfer took");
   }
   open->pieces.push_back(std::move(part.text));
   if (static_cast<std::int64_t>(open->pieces.size()) < open->count) return Outcome{};

@@ -56,14 +56,17 @@ inline constexpr std::chrono::seconds kIdleBridgeTransfer{5};
 // first come first served.
 class BridgeBudget {
  public:
-  explicit BridgeBudget(std::size_t limit) : limit_(limit) {}
+  explicit BridgeBudget(std::size_t limit, std::size_t maxWaiting = kBridgeMessagesWaitingForRoom)
+      : limit_(limit), maxWaiting_(maxWaiting) {}
 
   // Takes `bytes` when nobody waits before and they fit beside what is taken,
   // or when nothing is taken at all. False when they were not taken.
   bool tryTake(std::size_t bytes);
-  // Queues a request that tryTake refused: `granted` is called once the
-  // bytes were taken for it, after the requests queued before it; never from
-  // inside wait itself.
+  // Whether one more request may wait.
+  bool roomToWait() const { return waiters_.size() < maxWaiting_; }
+  // Queues a request that tryTake refused (while roomToWait): `granted` is
+  // called once the bytes were taken for it, after the requests queued before
+  // it; never from inside wait itself.
   void wait(std::size_t bytes, std::function<void()> granted);
   // Gives back what a closed transfer took, and grants what now fits.
   void give(std::size_t bytes);
@@ -79,6 +82,7 @@ class BridgeBudget {
     std::function<void()> granted;
   };
   std::size_t limit_;
+  std::size_t maxWaiting_;
   std::size_t taken_ = 0;
   std::deque<Waiter> waiters_;
 };
@@ -124,6 +128,8 @@ class BridgeInbound {
     std::int64_t index = 0;
     std::int64_t count = 0;
     std::string text;
+    // The page's text was longer than any part may be, and not copied.
+    bool tooLong = false;
     // Kept by a transfer that a first part opens, until it closes.
     std::shared_ptr<void> keepWhileOpen;
   };
@@ -146,8 +152,9 @@ class BridgeInbound {
   BridgeBudget& budget() { return budget_; }
 
   // A part that does not continue an open transfer of the same handler in
-  // order (index 0 opens one), or that takes the message past the bound, is
-  // refused and its transfer closed. `taken` is what the caller took from
+  // order (index 0 opens one), that is longer than kBridgeMessagePartMaxBytes,
+  // or that takes the message past the bound or past the room its transfer
+  // took, is refused and its transfer closed. `taken` is what the caller took from
   // budget() for a first part; it goes back when that transfer closes,
   // however it closes, except that a complete one hands it on to the
   // caller in the outcome: the text is held until it is read.

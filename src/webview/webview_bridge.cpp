@@ -133,6 +133,13 @@ Message readMessage(JSCValue* value, const std::string& handler) {
       GRefPtr<JSCValue> text = adoptGRef(jsc_value_object_get_property(value, "text"));
       const auto count = wholeNumber(value, "count");
       if (text && jsc_value_is_string(text.get()) && count) {
+        // A part longer than any may be is not copied: a UTF-16 unit is at
+        // least a byte of UTF-8.
+        if (stringLength(text.get()) > double(kBridgeMessagePartMaxBytes)) {
+          BridgeInbound::Part part{handler, *transfer, *index, *count, {}};
+          part.tooLong = true;
+          return part;
+        }
         GRefPtr<GBytes> bytes = utf8Of(text.get());
         return BridgeInbound::Part{handler, *transfer, *index, *count, std::string(viewOf(bytes.get()))};
       }
@@ -231,25 +238,35 @@ Task<json> readArguments(GRefPtr<GBytes> text) {
   co_return arguments;
 }
 
-// Resumes once `bytes` were taken from `budget`: at once when there is room,
-// else after the transfers before it have made room. `whileWaiting` is
-// called when it has to wait.
+// Resumes once `bytes` were taken from `budget` (true): at once when there
+// is room, else after the transfers before it have made room. `whileWaiting`
+// is called when it has to wait. False, at once, when there is no room and
+// too many wait already.
 class BudgetTaken {
  public:
   BudgetTaken(BridgeBudget& budget, std::size_t bytes, std::function<void()> whileWaiting)
       : budget_(budget), bytes_(bytes), whileWaiting_(std::move(whileWaiting)) {}
-  bool await_ready() { return budget_.tryTake(bytes_); }
+  bool await_ready() {
+    if (budget_.tryTake(bytes_)) return true;
+    refused_ = !budget_.roomToWait();
+    return refused_;
+  }
   void await_suspend(std::coroutine_handle<> handle) {
     budget_.wait(bytes_, [handle] { resumeOnNextIteration(handle); });
     whileWaiting_();
   }
-  void await_resume() const noexcept {}
+  bool await_resume() const noexcept { return !refused_; }
 
  private:
   BridgeBudget& budget_;
   std::size_t bytes_;
   std::function<void()> whileWaiting_;
+  bool refused_ = false;
 };
+
+std::string tooManyWaiting() {
+  return "more than " + std::to_string(kBridgeMessagesWaitingForRoom) + " messages wait for room; try again later";
+}
 
 // --- writing the reply -------------------------------------------------------
 
@@ -283,28 +300,58 @@ GRefPtr<JSCValue> partValue(JSCContext* context, const BridgeOutbound::Part& par
 
 // The reply as the page receives it: the value itself, or the first part of
 // its text when that is long, once the view's replies in flight leave room
-// for it. Nothing when the page that asked went away meanwhile.
-Task<GRefPtr<JSCValue>> replyValue(JSCContext* context, BridgeOutbound& outbound, ordered_json reply,
-                                   std::function<bool()> pageStillThere, std::function<void()> whileWaiting) {
-  std::string text;
-  if (mayBeLong(reply)) {
-    std::function<std::string()> write = [reply = std::move(reply)]() mutable {
-      std::string written = jsonText(reply);
-      reply = nullptr;  // released here, not on the main loop
-      return written;
-    };
-    Task<std::string> writing = bridgeWorker().run<std::string>(std::move(write));
-    text = co_await writing;
-  } else {
-    text = jsonText(reply);
+// for it: the text's size is counted first and its room taken before it is
+// written. Nothing when the page that asked went away meanwhile; an error
+// when too many replies wait for room.
+Task<std::variant<GRefPtr<JSCValue>, std::string>> replyValue(JSCContext* context, BridgeOutbound& outbound,
+                                                              ordered_json reply, std::function<bool()> pageStillThere,
+                                                              std::function<void()> whileWaiting) {
+  if (!mayBeLong(reply)) {
+    const std::string text = jsonText(reply);
+    if (text.size() <= kBridgeReplyPartBytes) co_return adoptGRef(jsc_value_new_from_json(context, text.c_str()));
+    // Short texts at the top, yet a long reply (many small ones): written
+    // already, it takes its room now.
+    const std::size_t size = text.size();
+    BudgetTaken room(outbound.budget(), size, std::move(whileWaiting));
+    if (!co_await room) co_return tooManyWaiting();
+    if (!pageStillThere()) {
+      outbound.budget().give(size);
+      co_return GRefPtr<JSCValue>();
+    }
+    co_return partValue(context, outbound.start(std::make_shared<const std::string>(text), size));
   }
-  if (text.size() <= kBridgeReplyPartBytes) co_return adoptGRef(jsc_value_new_from_json(context, text.c_str()));
-  const std::size_t size = text.size();
+  // Counted, then written, on the worker; the reply itself is released there.
+  auto held = std::make_shared<ordered_json>(std::move(reply));
+  std::function<std::size_t()> count = [held] { return jsonTextSize(*held); };
+  Task<std::size_t> counting = bridgeWorker().run<std::size_t>(std::move(count));
+  const std::size_t size = co_await counting;
   BudgetTaken room(outbound.budget(), size, std::move(whileWaiting));
-  co_await room;
+  const bool taken = co_await room;
+  if (!taken || !pageStillThere()) {
+    if (taken) outbound.budget().give(size);
+    std::function<bool()> release = [held = std::move(held)]() mutable {
+      held.reset();
+      return true;
+    };
+    Task<bool> releasing = bridgeWorker().run<bool>(std::move(release));
+    co_await releasing;
+    if (!taken) co_return tooManyWaiting();
+    co_return GRefPtr<JSCValue>();
+  }
+  std::function<std::string()> write = [held = std::move(held)]() mutable {
+    std::string written = jsonText(*held);
+    held.reset();  // released here, not on the main loop
+    return written;
+  };
+  Task<std::string> writing = bridgeWorker().run<std::string>(std::move(write));
+  std::string text = co_await writing;
   if (!pageStillThere()) {
     outbound.budget().give(size);
-    co_return nullptr;
+    co_return GRefPtr<JSCValue>();
+  }
+  if (text.size() <= kBridgeReplyPartBytes) {
+    outbound.budget().give(size);
+    co_return adoptGRef(jsc_value_new_from_json(context, text.c_str()));
   }
   co_return partValue(context, outbound.start(std::make_shared<const std::string>(std::move(text)), size));
 }
@@ -493,7 +540,10 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
     if (part->index == 0) {
       taken = inbound_.shareOf(part->count);
       BudgetTaken waited(inbound_.budget(), taken, sweepWhileWaiting);
-      co_await waited;
+      if (!co_await waited) {
+        refuse(tooManyWaiting());
+        co_return;
+      }
       if (!pageStillThere()) {
         inbound_.budget().give(taken);
         answerPageGone();
@@ -528,7 +578,10 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
     const std::size_t most = mostBytesOf(posted.length, kMaxBridgeMessageBytes);
     if (most > kLongestBridgeTextReadOnMainLoop) {
       BudgetTaken waited(inbound_.budget(), most, sweepWhileWaiting);
-      co_await waited;
+      if (!co_await waited) {
+        refuse(tooManyWaiting());
+        co_return;
+      }
       room = BudgetShare(inbound_.budget(), most);
       if (!pageStillThere()) {
         answerPageGone();
@@ -567,8 +620,12 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
     answerError(error);
     co_return;
   }
-  GRefPtr<JSCValue> replyValueOf = co_await replyValue(context, outbound_, std::move(result), pageStillThere,
-                                                       [this] { sweepAbandonedTransfersWhileWaiting(); });
+  auto replied = co_await replyValue(context, outbound_, std::move(result), pageStillThere, sweepWhileWaiting);
+  if (const auto* failed = std::get_if<std::string>(&replied)) {
+    refuse(*failed);
+    co_return;
+  }
+  GRefPtr<JSCValue> replyValueOf = std::move(std::get<GRefPtr<JSCValue>>(replied));
   if (!replyValueOf) {
     answerPageGone();
     co_return;

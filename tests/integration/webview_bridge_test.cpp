@@ -336,6 +336,10 @@ TEST_F(WebViewTest, PartsThatDoNotContinueATransferAreRefusedAndTheHandlerKeepsW
       {"a part skipped", {"{transfer: 2, index: 0, count: 3, text: '[{'}", "{transfer: 2, index: 2, count: 3, text: '}]'}"}},
       {"one part only", {"{transfer: 3, index: 0, count: 1, text: '[]'}"}},
       {"a part of a reply that was never sent", {"{transfer: 4, index: 1}"}},
+      // Two parts declared, a megabyte in the first: more than a part may be.
+      {"a part longer than a part may be", {"{transfer: 6, index: 0, count: 2, text: 'x'.repeat(1024 * 1024)}"}},
+      {"a later part longer than a part may be",
+       {"{transfer: 7, index: 0, count: 2, text: '['}", "{transfer: 7, index: 1, count: 2, text: 'é'.repeat(200 * 1024)}"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
