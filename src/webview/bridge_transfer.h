@@ -24,9 +24,11 @@
 // its share of the budget when it opens and gives it back when it closes. A
 // transfer the budget has no room for waits, first come first served, until
 // others have closed; none that is moving is ever dropped to make room. One
-// alone always goes, whatever its size, up to the bound of a message. A
-// transfer nothing has happened to for kIdleBridgeTransfer (its page stopped
-// sending or pulling) is closed when another waits for its room.
+// alone always goes, whatever its size, up to the bound of a message. Only
+// what cannot finish is closed: the transfers of a document that is gone,
+// and one nothing has happened to for kIdleBridgeTransfer (its page stopped
+// sending or pulling), far longer than a page, however slow, takes between
+// two parts.
 #pragma once
 
 #include <algorithm>
@@ -49,8 +51,9 @@ namespace lorvane {
 
 // How long an open transfer may go without a part (or a pull) before it
 // counts as abandoned: a page sends or pulls the next part as soon as the
-// previous one is answered, in milliseconds.
-inline constexpr std::chrono::seconds kIdleBridgeTransfer{5};
+// previous one is answered, in milliseconds, and a page held up by a busy
+// machine or the sanitizer build for seconds.
+inline constexpr std::chrono::seconds kIdleBridgeTransfer{60};
 
 // The bytes in flight of one direction of one view's bridge, handed out
 // first come first served.

@@ -425,19 +425,21 @@ std::string WebViewBridge::documentUrl(const std::string& stamp) const {
 }
 
 // A page that stopped in the middle of a transfer (or never pulls a reply)
-// keeps its room: while others wait for room, such transfers are looked for
-// every second and closed.
-void WebViewBridge::sweepAbandonedTransfersWhileWaiting() {
+// keeps its room, and a report its hold on quitting: while transfers are open
+// or wait, those idle for kIdleBridgeTransfer are looked for every second and
+// closed. A slow page is never idle that long between two parts.
+void WebViewBridge::sweepAbandonedTransfers() {
   if (sweepArmed_) return;
   sweepArmed_ = true;
   sweeps_.start(std::chrono::seconds(1), [this] {
     sweepArmed_ = false;
     const std::size_t closed = inbound_.closeIdle() + outbound_.closeIdle();
     if (closed > 0) {
-      logger().w("page bridge: closed " + std::to_string(closed) + " abandoned transfer(s) to make room");
+      logger().w("page bridge: closed " + std::to_string(closed) + " abandoned transfer(s)");
     }
-    if (inbound_.budget().waiting() > 0 || outbound_.budget().waiting() > 0) {
-      sweepAbandonedTransfersWhileWaiting();
+    if (inbound_.openTransfers() > 0 || outbound_.openTransfers() > 0 || inbound_.budget().waiting() > 0 ||
+        outbound_.budget().waiting() > 0) {
+      sweepAbandonedTransfers();
     }
   });
 }
@@ -517,7 +519,7 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
   // held).
   const std::uint64_t document = document_;
   const auto pageStillThere = [this, document] { return document_ == document; };
-  const auto sweepWhileWaiting = [this] { sweepAbandonedTransfersWhileWaiting(); };
+  const auto sweep = [this] { sweepAbandonedTransfers(); };
   const auto refuse = [&](const std::string& why) {
     logger().w(handler + ": message refused: " + why);
     answerError("Message refused: " + why);
@@ -539,7 +541,7 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
     std::size_t taken = 0;
     if (part->index == 0) {
       taken = inbound_.shareOf(part->count);
-      BudgetTaken waited(inbound_.budget(), taken, sweepWhileWaiting);
+      BudgetTaken waited(inbound_.budget(), taken, sweep);
       if (!co_await waited) {
         refuse(tooManyWaiting());
         co_return;
@@ -557,6 +559,7 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
     }
     auto outcome = inbound_.accept(std::move(*part), taken);
     if (outcome.kind == BridgeInbound::Outcome::Kind::more) {
+      sweep();
       answer(adoptGRef(jsc_value_new_null(context)));
       co_return;
     }
@@ -577,7 +580,7 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
     }
     const std::size_t most = mostBytesOf(posted.length, kMaxBridgeMessageBytes);
     if (most > kLongestBridgeTextReadOnMainLoop) {
-      BudgetTaken waited(inbound_.budget(), most, sweepWhileWaiting);
+      BudgetTaken waited(inbound_.budget(), most, sweep);
       if (!co_await waited) {
         refuse(tooManyWaiting());
         co_return;
@@ -620,7 +623,7 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
     answerError(error);
     co_return;
   }
-  auto replied = co_await replyValue(context, outbound_, std::move(result), pageStillThere, sweepWhileWaiting);
+  auto replied = co_await replyValue(context, outbound_, std::move(result), pageStillThere, sweep);
   if (const auto* failed = std::get_if<std::string>(&replied)) {
     refuse(*failed);
     co_return;
@@ -630,6 +633,7 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
     answerPageGone();
     co_return;
   }
+  if (outbound_.openTransfers() > 0) sweep();
   answer(std::move(replyValueOf));
 }
 

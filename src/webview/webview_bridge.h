@@ -82,7 +82,7 @@ class WebViewBridge {
   // The address of the document `stamp` stands for; empty when the view
   // showed no such document.
   std::string documentUrl(const std::string& stamp) const;
-  void sweepAbandonedTransfersWhileWaiting();
+  void sweepAbandonedTransfers();
   void askPageToReleaseMemory();
 
   std::vector<Handler> handlers_;
@@ -102,8 +102,9 @@ class WebViewBridge {
   // Counts the documents the view has shown: a transfer waiting for room
   // checks that its document is still the view's.
   std::uint64_t document_ = 0;
-  // A page that stopped in the middle of a transfer keeps its room; while
-  // others wait, such transfers are looked for every second and closed.
+  // A page that stopped in the middle of a transfer keeps its room (and a
+  // report its hold on quitting); while transfers are open, those abandoned
+  // are looked for every second and closed.
   TimerSet sweeps_;
   bool sweepArmed_ = false;
   // What long messages leave in the page's script heap is collected once

@@ -275,6 +275,18 @@ TEST(BridgeTransferTest, TransfersIdleForTheLimitAreClosedAndGiveTheirRoomBack) 
   EXPECT_EQ(inbound.accept({"h", 1, 1, 3, "x"}).kind, Kind::refused);
   EXPECT_EQ(inbound.accept({"h", 2, 2, 3, "]"}).kind, Kind::complete);
 
+  // A slow page (a busy machine, the sanitizer build) that takes seconds
+  // between two parts keeps its message, whoever waits for room meanwhile.
+  ASSERT_TRUE(inbound.budget().tryTake(share));
+  inbound.accept({"h", 3, 0, 3, "["}, share);
+  inbound.budget().wait(kBridgeBytesInFlight, [] {});
+  clock.advance(std::chrono::seconds(20));
+  EXPECT_EQ(inbound.closeIdle(), 0u) << "a transfer 20 s without a part was closed";
+  ASSERT_EQ(inbound.accept({"h", 3, 1, 3, "1"}).kind, Kind::more);
+  clock.advance(std::chrono::seconds(20));
+  EXPECT_EQ(inbound.closeIdle(), 0u) << "a transfer 20 s without a part was closed";
+  EXPECT_EQ(inbound.accept({"h", 3, 2, 3, "]"}).kind, Kind::complete);
+
   BridgeOutbound outbound;
   auto text = std::make_shared<const std::string>(std::string(kBridgeReplyPartBytes * 3, 'x'));
   ASSERT_TRUE(outbound.budget().tryTake(text->size()));
