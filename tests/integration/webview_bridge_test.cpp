@@ -363,6 +363,32 @@ TEST_F(WebViewTest, PartsThatDoNotContinueATransferAreRefusedAndTheHandlerKeepsW
   EXPECT_EQ(recorded->intercepts.size(), 1u);
 }
 
+// A transfer that takes the whole of the view's budget and stops, another
+// waiting behind it, and the page goes: the first closes with its document,
+// the second finds its document gone once it gets the room and gives it
+// back. The next document's long report finds the budget whole.
+TEST_F(WebViewTest, TransfersOfAPageThatWentAwayGiveTheirRoomBackAndTheNextPageIsServed) {
+  open(kServiceHost, "/fills-the-budget");
+  const json waiting = callAsync(R"(
+    const post = (value) => window.webkit.messageHandlers.flutterInterceptRequest.postMessage({lorvaneDocument, message: value})
+        .then((reply) => ({reply}), (e) => ({rejected: String(e)}));
+    const first = await post({transfer: 1, index: 0, count: 1000, text: '['});
+    post({transfer: 2, index: 0, count: 1000, text: '['});
+    // Handled in order: once this is answered, the second waits for room.
+    const after = await post({transfer: 3, index: 1});
+    return {first, after};)");
+  EXPECT_EQ(waiting["first"], json({{"reply", nullptr}}));
+  EXPECT_TRUE(waiting["after"].contains("rejected")) << waiting;
+  open(kServiceHost, "/next-document");
+  recorded->intercepts.clear();
+  const json reply = callAsync("const report = " + kReport + R"(; report.response = 'y'.repeat(2 * 1024 * 1024);
+      return await lorvaneBridge.callHandler('flutterInterceptRequest', report);)", nullptr, 30s);
+  EXPECT_EQ(reply, json::parse(R"({"timeout": 4321})"));
+  ASSERT_EQ(recorded->intercepts.size(), 1u);
+  ASSERT_TRUE(recorded->intercepts[0]);
+  EXPECT_EQ(recorded->intercepts[0]->responseText().size(), 2u * 1024 * 1024);
+}
+
 TEST_F(WebViewTest, OnlyServicePagesReachTheSaveDialogAndTheSettings) {
   const std::string calls = R"(
     await lorvaneBridge.callHandler('flutterDownloadBob',
