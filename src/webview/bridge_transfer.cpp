@@ -97,6 +97,10 @@ BridgeInbound::Outcome BridgeInbound::accept(Part part, std::size_t taken) {
       budget_.give(taken);
       return refuse("a message in parts has at least two parts");
     }
+    if (!possibleCount(part.count)) {
+      budget_.give(taken);
+      return refuse("more parts than a message has (" + std::to_string(part.count) + ")");
+    }
     open_.push_back(Transfer{part.handler, part.transfer, part.count, 0, taken, {}, std::move(part.keepWhileOpen), {}});
     open = std::prev(open_.end());
   } else if (open == open_.end()) {

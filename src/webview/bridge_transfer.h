@@ -152,6 +152,13 @@ class BridgeInbound {
   // What opening a transfer of `count` parts takes from the budget: the most
   // its parts can hold, within the bound of a message.
   std::size_t shareOf(std::int64_t count) const;
+  // Whether a message can have `count` parts: the page script cuts a text
+  // into parts of kBridgeMessagePartChars units, each at least as many
+  // bytes, so a message within the bound has no more than this. A transfer
+  // declaring more could never finish; it is refused before it takes room.
+  static bool possibleCount(std::int64_t count) {
+    return count >= 2 && count <= std::int64_t(kMaxBridgeMessageBytes / kBridgeMessagePartChars + 1);
+  }
   BridgeBudget& budget() { return budget_; }
 
   // A part that does not continue an open transfer of the same handler in

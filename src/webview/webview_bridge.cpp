@@ -539,7 +539,7 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
   if (auto* part = std::get_if<BridgeInbound::Part>(&message)) {
     heapRelease_.moved(part->text.size());
     std::size_t taken = 0;
-    if (part->index == 0) {
+    if (part->index == 0 && BridgeInbound::possibleCount(part->count)) {
       taken = inbound_.shareOf(part->count);
       BudgetTaken waited(inbound_.budget(), taken, sweep);
       if (!co_await waited) {

@@ -201,6 +201,7 @@ TEST(BridgeTransferTest, PartsThatDoNotContinueATransferInOrderAreRefusedAndClos
       {"another handler", {{"h", 1, 0, 3, "x"}, {"other", 1, 1, 3, "x"}}},
       {"a negative index", {{"h", 1, 0, 3, "x"}, {"h", 1, -1, 3, "x"}}},
       {"fewer than two parts", {{"h", 1, 0, 1, "x"}}},
+      {"more parts than a message has", {{"h", 1, 0, 1000000000, "x"}}},
       {"past the bound", {{"h", 1, 0, 3, "12345"}, {"h", 1, 1, 3, "123456"}}},
   };
   for (const Case& c : cases) {
