@@ -8,6 +8,12 @@
 //    message handlers to every frame of a page and tells the client nothing
 //    of the frame a message came from, so a frame of another site inside a
 //    service page would otherwise speak for that page;
+//  - stamp each top-level document, so that the client judges a message by
+//    the document that posted it. The engine tells the client nothing of
+//    that either, and the view's address moves to a redirect's target while
+//    the old document still posts; after a load that changed web process,
+//    the old process's last messages may even arrive after the new document
+//    committed (see web_process_protocol.h);
 //  - hand the memory a page load freed back to the system once the page has
 //    settled, and collect the script heap when the view asks (after a burst
 //    of bridge traffic).
@@ -16,6 +22,9 @@
 #include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <sys/random.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -25,6 +34,8 @@ namespace {
 
 using lorvane::web_process::kBlockedScriptName;
 using lorvane::web_process::kConsoleMessageName;
+using lorvane::web_process::kDocumentCreatedName;
+using lorvane::web_process::kDocumentStampProperty;
 using lorvane::web_process::kInterceptScheme;
 using lorvane::web_process::kReleaseMemoryName;
 
@@ -56,8 +67,57 @@ constexpr const char* kHideBridge = R"((function () {
   Object.defineProperty(namespace, 'messageHandlers', hidden);
 })();)";
 
-void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
-  if (webkit_frame_is_main_frame(frame)) return;
+// 128 random bits from the kernel, as hex: a stamp no other document can
+// guess. Empty when the kernel gives none.
+std::string randomStamp() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) return "";
+    got += static_cast<std::size_t>(n);
+  }
+  std::string stamp;
+  char hex[3];
+  for (unsigned char byte : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    stamp += hex;
+  }
+  return stamp;
+}
+
+// A new top-level document, before its own scripts: its stamp, fixed on its
+// window, and the view told which address the stamp stands for. A window
+// that keeps the stamp of an earlier document (the engine reuses a window
+// for a document of the same origin) keeps it: that document's address
+// has the same origin. No stamp, no bridge: the client refuses what comes
+// without one.
+void stampDocument(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld* world) {
+  const std::string stamp = randomStamp();
+  if (stamp.empty()) {
+    g_warning("no random stamp for the page bridge: the document has no bridge");
+    return;
+  }
+  const std::string define = std::string("Object.defineProperty(window, '") + kDocumentStampProperty +
+                             "', {value: '" + stamp + "', writable: false, enumerable: false, configurable: false});";
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* result = jsc_context_evaluate(context, define.c_str(), -1);
+  const bool defined = !jsc_context_get_exception(context);
+  jsc_context_clear_exception(context);
+  if (result) g_object_unref(result);
+  g_object_unref(context);
+  if (!defined) return;
+  const char* uri = webkit_frame_get_uri(frame);
+  WebKitUserMessage* created =
+      webkit_user_message_new(kDocumentCreatedName, g_variant_new("(ss)", stamp.c_str(), uri ? uri : ""));
+  webkit_web_page_send_message_to_view(page, created, nullptr, nullptr, nullptr);
+}
+
+void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (webkit_frame_is_main_frame(frame)) {
+    stampDocument(page, frame, world);
+    return;
+  }
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* result = jsc_context_evaluate(context, kHideBridge, -1);
   if (JSCException* exception = jsc_context_get_exception(context)) {

@@ -27,6 +27,11 @@ inline constexpr std::size_t kMaxBridgeMessageBytes = 128u * 1024 * 1024;
 // dozens of ordinary maps at once, and a bound on what a page can make the
 // client hold.
 inline constexpr std::size_t kBridgeBytesInFlight = 128u * 1024 * 1024;
+// How many messages, whole or the first parts of transfers, may wait for
+// room in one direction of a view's budget: each first part waits with its
+// text (at most kBridgeMessagePartMaxBytes), so this bounds them to 48 MiB;
+// a page opening a hundred maps at once still fits. One past it is refused.
+inline constexpr std::size_t kBridgeMessagesWaitingForRoom = 128;
 // The longest message text read on the main loop: a JSON text is read at tens
 // of megabytes a second, so a longer one is read by the bridge's worker.
 inline constexpr std::size_t kLongestBridgeTextReadOnMainLoop = 64 * 1024;

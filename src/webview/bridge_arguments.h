@@ -24,5 +24,7 @@ nlohmann::json parseBridgeArguments(std::string_view text);
 // The JSON text of a value sent to a page: compact, with text that is not
 // valid UTF-8 replaced rather than thrown on.
 std::string jsonText(const nlohmann::ordered_json& value);
+// The size of jsonText(value), counted without writing it.
+std::size_t jsonTextSize(const nlohmann::ordered_json& value);
 
 }  // namespace lorvane

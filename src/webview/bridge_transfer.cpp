@@ -97,6 +97,10 @@ BridgeInbound::Outcome BridgeInbound::accept(Part part, std::size_t taken) {
       budget_.give(taken);
       return refuse("a message in parts has at least two parts");
     }
+    if (!possibleCount(part.count)) {
+      budget_.give(taken);
+      return refuse("more parts than a message has (" + std::to_string(part.count) + ")");
+    }
     open_.push_back(Transfer{part.handler, part.transfer, part.count, 0, taken, {}, std::move(part.keepWhileOpen), {}});
     open = std::prev(open_.end());
   } else if (open == open_.end()) {
@@ -107,16 +111,28 @@ BridgeInbound::Outcome BridgeInbound::accept(Part part, std::size_t taken) {
     return refuse("part " + std::to_string(part.index) + " out of order");
   }
   open->lastPart = now();
+  if (part.tooLong || part.text.size() > kBridgeMessagePartMaxBytes) {
+    close(open);
+    return refuse("a part of more than " + std::to_string(kBridgeMessagePartMaxBytes) + " bytes");
+  }
   open->bytes += part.text.size();
   if (open->bytes > maxMessageBytes_) {
     close(open);
     return refuse("more than " + std::to_string(maxMessageBytes_) + " bytes, the bound of a message");
+  }
+  // The room a transfer takes is what its declared parts can hold: a page
+  // that declares fewer parts than it sends gets no more.
+  if (open->bytes > open->taken) {
+    const std::size_t room = open->taken;
+    close(open);
+    return refuse("more than the " + std::to_string(room) + " bytes its transfer took");
   }
   open->pieces.push_back(std::move(part.text));
   if (static_cast<std::int64_t>(open->pieces.size()) < open->count) return Outcome{};
   Outcome outcome;
   outcome.kind = Outcome::Kind::complete;
   outcome.pieces = std::move(open->pieces);
+  outcome.taken = std::exchange(open->taken, 0);
   close(open);
   return outcome;
 }

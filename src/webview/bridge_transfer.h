@@ -24,9 +24,11 @@
 // its share of the budget when it opens and gives it back when it closes. A
 // transfer the budget has no room for waits, first come first served, until
 // others have closed; none that is moving is ever dropped to make room. One
-// alone always goes, whatever its size, up to the bound of a message. A
-// transfer nothing has happened to for kIdleBridgeTransfer (its page stopped
-// sending or pulling) is closed when another waits for its room.
+// alone always goes, whatever its size, up to the bound of a message. Only
+// what cannot finish is closed: the transfers of a document that is gone,
+// and one nothing has happened to for kIdleBridgeTransfer (its page stopped
+// sending or pulling), far longer than a page, however slow, takes between
+// two parts.
 #pragma once
 
 #include <algorithm>
@@ -39,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -48,21 +51,25 @@ namespace lorvane {
 
 // How long an open transfer may go without a part (or a pull) before it
 // counts as abandoned: a page sends or pulls the next part as soon as the
-// previous one is answered, in milliseconds.
-inline constexpr std::chrono::seconds kIdleBridgeTransfer{5};
+// previous one is answered, in milliseconds, and a page held up by a busy
+// machine or the sanitizer build for seconds.
+inline constexpr std::chrono::seconds kIdleBridgeTransfer{60};
 
 // The bytes in flight of one direction of one view's bridge, handed out
 // first come first served.
 class BridgeBudget {
  public:
-  explicit BridgeBudget(std::size_t limit) : limit_(limit) {}
+  explicit BridgeBudget(std::size_t limit, std::size_t maxWaiting = kBridgeMessagesWaitingForRoom)
+      : limit_(limit), maxWaiting_(maxWaiting) {}
 
   // Takes `bytes` when nobody waits before and they fit beside what is taken,
   // or when nothing is taken at all. False when they were not taken.
   bool tryTake(std::size_t bytes);
-  // Queues a request that tryTake refused: `granted` is called once the
-  // bytes were taken for it, after the requests queued before it; never from
-  // inside wait itself.
+  // Whether one more request may wait.
+  bool roomToWait() const { return waiters_.size() < maxWaiting_; }
+  // Queues a request that tryTake refused (while roomToWait): `granted` is
+  // called once the bytes were taken for it, after the requests queued before
+  // it; never from inside wait itself.
   void wait(std::size_t bytes, std::function<void()> granted);
   // Gives back what a closed transfer took, and grants what now fits.
   void give(std::size_t bytes);
@@ -78,8 +85,41 @@ class BridgeBudget {
     std::function<void()> granted;
   };
   std::size_t limit_;
+  std::size_t maxWaiting_;
   std::size_t taken_ = 0;
   std::deque<Waiter> waiters_;
+};
+
+// Bytes taken from a budget, given back when this goes, or in part once
+// fewer turn out to be needed.
+class BudgetShare {
+ public:
+  BudgetShare() = default;
+  BudgetShare(BridgeBudget& budget, std::size_t bytes) : budget_(&budget), bytes_(bytes) {}
+  BudgetShare(BudgetShare&& other) noexcept
+      : budget_(std::exchange(other.budget_, nullptr)), bytes_(other.bytes_) {}
+  BudgetShare& operator=(BudgetShare&& other) noexcept {
+    if (this != &other) {
+      release();
+      budget_ = std::exchange(other.budget_, nullptr);
+      bytes_ = other.bytes_;
+    }
+    return *this;
+  }
+  ~BudgetShare() { release(); }
+  void keepOnly(std::size_t bytes) {
+    if (!budget_ || bytes >= bytes_) return;
+    budget_->give(bytes_ - bytes);
+    bytes_ = bytes;
+  }
+  void release() {
+    if (budget_) std::exchange(budget_, nullptr)->give(bytes_);
+  }
+  std::size_t bytes() const { return budget_ ? bytes_ : 0; }
+
+ private:
+  BridgeBudget* budget_ = nullptr;
+  std::size_t bytes_ = 0;
 };
 
 // The parts of the page's long messages, until each is complete.
@@ -91,6 +131,8 @@ class BridgeInbound {
     std::int64_t index = 0;
     std::int64_t count = 0;
     std::string text;
+    // The page's text was longer than any part may be, and not copied.
+    bool tooLong = false;
     // Kept by a transfer that a first part opens, until it closes.
     std::shared_ptr<void> keepWhileOpen;
   };
@@ -98,6 +140,9 @@ class BridgeInbound {
     enum class Kind { more, complete, refused } kind = Kind::more;
     std::vector<std::string> pieces;  // the whole text, when complete
     std::string refusal;              // why, when refused
+    // When complete, the transfer's room, which the caller gives back once
+    // it has read the text.
+    std::size_t taken = 0;
   };
 
   explicit BridgeInbound(std::size_t maxMessageBytes = kMaxBridgeMessageBytes,
@@ -107,13 +152,22 @@ class BridgeInbound {
   // What opening a transfer of `count` parts takes from the budget: the most
   // its parts can hold, within the bound of a message.
   std::size_t shareOf(std::int64_t count) const;
+  // Whether a message can have `count` parts: the page script cuts a text
+  // into parts of kBridgeMessagePartChars units, each at least as many
+  // bytes, so a message within the bound has no more than this. A transfer
+  // declaring more could never finish; it is refused before it takes room.
+  static bool possibleCount(std::int64_t count) {
+    return count >= 2 && count <= std::int64_t(kMaxBridgeMessageBytes / kBridgeMessagePartChars + 1);
+  }
   BridgeBudget& budget() { return budget_; }
 
   // A part that does not continue an open transfer of the same handler in
-  // order (index 0 opens one), or that takes the message past the bound, is
-  // refused and its transfer closed. `taken` is what the caller took from
+  // order (index 0 opens one), that is longer than kBridgeMessagePartMaxBytes,
+  // or that takes the message past the bound or past the room its transfer
+  // took, is refused and its transfer closed. `taken` is what the caller took from
   // budget() for a first part; it goes back when that transfer closes,
-  // however it closes.
+  // however it closes, except that a complete one hands it on to the
+  // caller in the outcome: the text is held until it is read.
   Outcome accept(Part part, std::size_t taken = 0);
   // Closes every open transfer: the document that sent them is gone, and
   // nothing will continue them.

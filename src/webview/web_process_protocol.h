@@ -15,5 +15,15 @@ inline constexpr const char* kReleaseMemoryName = "lorvane.release-memory";
 // intercept scheme, where the view's controller answers with a stub.
 inline constexpr const char* kBlockedScriptName = "ajaxhook.ade23bc2.js";
 inline constexpr const char* kInterceptScheme = "lorvane-intercept";
+// The stamp of the document a page-bridge message comes from. The extension
+// gives each new main-frame document a random stamp, as the window property
+// kDocumentStampProperty, before any of its scripts run, and tells the view
+// the document's address with it (user message kDocumentCreatedName, "(ss)":
+// stamp, address). The page script's bridge posts every message as
+// {kDocumentStampProperty: stamp, kStampedMessageProperty: message}. A
+// document learns no stamp but its own, so it can speak only for itself.
+inline constexpr const char* kDocumentCreatedName = "lorvane.document-created";
+inline constexpr const char* kDocumentStampProperty = "lorvaneDocument";
+inline constexpr const char* kStampedMessageProperty = "message";
 
 }  // namespace lorvane::web_process

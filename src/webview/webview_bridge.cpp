@@ -21,6 +21,7 @@
 #include "webview/bridge_arguments.h"
 #include "webview/bridge_transfer.h"
 #include "webview/web_process_protocol.h"
+#include "webview/webview_urls.h"
 
 namespace lorvane {
 namespace {
@@ -38,19 +39,47 @@ SerialWorker& bridgeWorker() {
 
 // --- reading the message -----------------------------------------------------
 
+// A message as the page script's bridge posts it: the stamp of the document
+// that posted it and the message itself. Anything else names no document.
+struct Stamped {
+  std::string stamp;
+  GRefPtr<JSCValue> message;
+};
+
+// Reads two properties and nothing of the message itself. A stamp is 32 hex
+// digits; anything longer is not one and is not copied.
+Stamped unstamp(JSCValue* value) {
+  constexpr double kStampLength = 32;
+  Stamped stamped;
+  if (!jsc_value_is_object(value) || jsc_value_is_array(value)) return stamped;
+  GRefPtr<JSCValue> stamp = adoptGRef(jsc_value_object_get_property(value, web_process::kDocumentStampProperty));
+  if (!stamp || !jsc_value_is_string(stamp.get())) return stamped;
+  GRefPtr<JSCValue> lengthOf = adoptGRef(jsc_value_object_get_property(stamp.get(), "length"));
+  if (!lengthOf || jsc_value_to_double(lengthOf.get()) != kStampLength) return stamped;
+  GUniquePtr<char> text(jsc_value_to_string(stamp.get()));
+  stamped.stamp = text ? text.get() : "";
+  stamped.message = adoptGRef(jsc_value_object_get_property(value, web_process::kStampedMessageProperty));
+  return stamped;
+}
+
 // What one message of the page is. The page script's bridge sends a JSON text,
 // or a part; a page that posts to a handler directly may send any value.
+// A text is not copied until the view's budget has room for it.
 struct WholeText {
   GRefPtr<GBytes> text;  // UTF-8, as the engine wrote it: a long text is not copied again
+};
+struct TextValue {
+  GRefPtr<JSCValue> string;
+  double length = 0;  // in UTF-16 units
 };
 struct Pull {
   std::int64_t transfer;
   std::int64_t index;
 };
-// A long string or any other value, read on a turn of its own (see
+// Any other value: its JSON text is made on a turn of its own (see
 // WebViewBridge::answer).
 struct OtherValue {};
-using Message = std::variant<WholeText, BridgeInbound::Part, Pull, OtherValue>;
+using Message = std::variant<TextValue, BridgeInbound::Part, Pull, OtherValue>;
 
 GRefPtr<GBytes> utf8Of(JSCValue* string) {
   GRefPtr<GBytes> bytes = adoptGRef(jsc_value_to_string_as_bytes(string));
@@ -96,11 +125,7 @@ double stringLength(JSCValue* string) {
 }
 
 Message readMessage(JSCValue* value, const std::string& handler) {
-  if (jsc_value_is_string(value)) {
-    // The page script's bridge sends a longer text in parts.
-    if (stringLength(value) > double(kBridgeMessagePartChars)) return OtherValue{};
-    return WholeText{utf8Of(value)};
-  }
+  if (jsc_value_is_string(value)) return TextValue{GRefPtr<JSCValue>(value), stringLength(value)};
   if (jsc_value_is_object(value) && !jsc_value_is_array(value)) {
     const auto transfer = wholeNumber(value, "transfer");
     const auto index = wholeNumber(value, "index");
@@ -108,6 +133,13 @@ Message readMessage(JSCValue* value, const std::string& handler) {
       GRefPtr<JSCValue> text = adoptGRef(jsc_value_object_get_property(value, "text"));
       const auto count = wholeNumber(value, "count");
       if (text && jsc_value_is_string(text.get()) && count) {
+        // A part longer than any may be is not copied: a UTF-16 unit is at
+        // least a byte of UTF-8.
+        if (stringLength(text.get()) > double(kBridgeMessagePartMaxBytes)) {
+          BridgeInbound::Part part{handler, *transfer, *index, *count, {}};
+          part.tooLong = true;
+          return part;
+        }
         GRefPtr<GBytes> bytes = utf8Of(text.get());
         return BridgeInbound::Part{handler, *transfer, *index, *count, std::string(viewOf(bytes.get()))};
       }
@@ -115,6 +147,12 @@ Message readMessage(JSCValue* value, const std::string& handler) {
     }
   }
   return OtherValue{};
+}
+
+// The most UTF-8 bytes a text of `length` UTF-16 units can become (three per
+// unit), within `bound`.
+std::size_t mostBytesOf(double length, std::size_t bound) {
+  return length * 3 >= double(bound) ? bound : static_cast<std::size_t>(length) * 3;
 }
 
 // The value as one string of the engine's: a string as it is, anything else
@@ -131,28 +169,25 @@ GRefPtr<JSCValue> asString(JSCValue* value) {
   return text;
 }
 
-// A long string or any other value (the argument list itself), copied out of
-// the engine as UTF-8 a slice per main-loop turn, each after what the window
-// has to draw and answer, never between the two halves of a surrogate pair.
-Task<WholeText> copyInSlices(GRefPtr<JSCValue> value) {
-  co_await nextIteration(G_PRIORITY_DEFAULT_IDLE);
-  GRefPtr<JSCValue> string = asString(value.get());
-  value = nullptr;
+// A long string, copied out of the engine as UTF-8 a slice per main-loop
+// turn, each after what the window has to draw and answer, never between
+// the two halves of a surrogate pair. Nothing once it passes `bound` bytes.
+Task<std::optional<WholeText>> copyInSlices(GRefPtr<JSCValue> string, double length, std::size_t bound) {
   GRefPtr<JSCValue> sliceOf = contextFunction(
       jsc_value_get_context(string.get()), "lorvaneSliceOf",
       "(function (s, start, n) { var end = Math.min(s.length, start + n); var c = s.charCodeAt(end - 1);"
       " if (end < s.length && c >= 0xd800 && c <= 0xdbff) end--; return s.slice(start, end); })");
-  const double length = stringLength(string.get());
   auto text = std::make_unique<std::string>();
   text->reserve(static_cast<std::size_t>(length));
   for (double start = 0; start < length;) {
-    if (start > 0) co_await nextIteration(G_PRIORITY_DEFAULT_IDLE);
+    co_await nextIteration(G_PRIORITY_DEFAULT_IDLE);
     GRefPtr<JSCValue> slice =
         adoptGRef(jsc_value_function_call(sliceOf.get(), JSC_TYPE_VALUE, string.get(), G_TYPE_DOUBLE, start,
                                           G_TYPE_DOUBLE, double(kBridgeCopySliceChars), G_TYPE_NONE));
     const double sliceLength = slice && jsc_value_is_string(slice.get()) ? stringLength(slice.get()) : 0;
     if (sliceLength <= 0) break;
     GRefPtr<GBytes> bytes = utf8Of(slice.get());
+    if (text->size() + g_bytes_get_size(bytes.get()) > bound) co_return std::nullopt;
     text->append(viewOf(bytes.get()));
     start += sliceLength;
   }
@@ -203,25 +238,35 @@ Task<json> readArguments(GRefPtr<GBytes> text) {
   co_return arguments;
 }
 
-// Resumes once `bytes` were taken from `budget`: at once when there is room,
-// else after the transfers before it have made room. `whileWaiting` is
-// called when it has to wait.
+// Resumes once `bytes` were taken from `budget` (true): at once when there
+// is room, else after the transfers before it have made room. `whileWaiting`
+// is called when it has to wait. False, at once, when there is no room and
+// too many wait already.
 class BudgetTaken {
  public:
   BudgetTaken(BridgeBudget& budget, std::size_t bytes, std::function<void()> whileWaiting)
       : budget_(budget), bytes_(bytes), whileWaiting_(std::move(whileWaiting)) {}
-  bool await_ready() { return budget_.tryTake(bytes_); }
+  bool await_ready() {
+    if (budget_.tryTake(bytes_)) return true;
+    refused_ = !budget_.roomToWait();
+    return refused_;
+  }
   void await_suspend(std::coroutine_handle<> handle) {
     budget_.wait(bytes_, [handle] { resumeOnNextIteration(handle); });
     whileWaiting_();
   }
-  void await_resume() const noexcept {}
+  bool await_resume() const noexcept { return !refused_; }
 
  private:
   BridgeBudget& budget_;
   std::size_t bytes_;
   std::function<void()> whileWaiting_;
+  bool refused_ = false;
 };
+
+std::string tooManyWaiting() {
+  return "more than " + std::to_string(kBridgeMessagesWaitingForRoom) + " messages wait for room; try again later";
+}
 
 // --- writing the reply -------------------------------------------------------
 
@@ -255,28 +300,58 @@ GRefPtr<JSCValue> partValue(JSCContext* context, const BridgeOutbound::Part& par
 
 // The reply as the page receives it: the value itself, or the first part of
 // its text when that is long, once the view's replies in flight leave room
-// for it. Nothing when the page that asked went away meanwhile.
-Task<GRefPtr<JSCValue>> replyValue(JSCContext* context, BridgeOutbound& outbound, ordered_json reply,
-                                   std::function<bool()> pageStillThere, std::function<void()> whileWaiting) {
-  std::string text;
-  if (mayBeLong(reply)) {
-    std::function<std::string()> write = [reply = std::move(reply)]() mutable {
-      std::string written = jsonText(reply);
-      reply = nullptr;  // released here, not on the main loop
-      return written;
-    };
-    Task<std::string> writing = bridgeWorker().run<std::string>(std::move(write));
-    text = co_await writing;
-  } else {
-    text = jsonText(reply);
+// for it: the text's size is counted first and its room taken before it is
+// written. Nothing when the page that asked went away meanwhile; an error
+// when too many replies wait for room.
+Task<std::variant<GRefPtr<JSCValue>, std::string>> replyValue(JSCContext* context, BridgeOutbound& outbound,
+                                                              ordered_json reply, std::function<bool()> pageStillThere,
+                                                              std::function<void()> whileWaiting) {
+  if (!mayBeLong(reply)) {
+    const std::string text = jsonText(reply);
+    if (text.size() <= kBridgeReplyPartBytes) co_return adoptGRef(jsc_value_new_from_json(context, text.c_str()));
+    // Short texts at the top, yet a long reply (many small ones): written
+    // already, it takes its room now.
+    const std::size_t size = text.size();
+    BudgetTaken room(outbound.budget(), size, std::move(whileWaiting));
+    if (!co_await room) co_return tooManyWaiting();
+    if (!pageStillThere()) {
+      outbound.budget().give(size);
+      co_return GRefPtr<JSCValue>();
+    }
+    co_return partValue(context, outbound.start(std::make_shared<const std::string>(text), size));
   }
-  if (text.size() <= kBridgeReplyPartBytes) co_return adoptGRef(jsc_value_new_from_json(context, text.c_str()));
-  const std::size_t size = text.size();
+  // Counted, then written, on the worker; the reply itself is released there.
+  auto held = std::make_shared<ordered_json>(std::move(reply));
+  std::function<std::size_t()> count = [held] { return jsonTextSize(*held); };
+  Task<std::size_t> counting = bridgeWorker().run<std::size_t>(std::move(count));
+  const std::size_t size = co_await counting;
   BudgetTaken room(outbound.budget(), size, std::move(whileWaiting));
-  co_await room;
+  const bool taken = co_await room;
+  if (!taken || !pageStillThere()) {
+    if (taken) outbound.budget().give(size);
+    std::function<bool()> release = [held = std::move(held)]() mutable {
+      held.reset();
+      return true;
+    };
+    Task<bool> releasing = bridgeWorker().run<bool>(std::move(release));
+    co_await releasing;
+    if (!taken) co_return tooManyWaiting();
+    co_return GRefPtr<JSCValue>();
+  }
+  std::function<std::string()> write = [held = std::move(held)]() mutable {
+    std::string written = jsonText(*held);
+    held.reset();  // released here, not on the main loop
+    return written;
+  };
+  Task<std::string> writing = bridgeWorker().run<std::string>(std::move(write));
+  std::string text = co_await writing;
   if (!pageStillThere()) {
     outbound.budget().give(size);
-    co_return nullptr;
+    co_return GRefPtr<JSCValue>();
+  }
+  if (text.size() <= kBridgeReplyPartBytes) {
+    outbound.budget().give(size);
+    co_return adoptGRef(jsc_value_new_from_json(context, text.c_str()));
   }
   co_return partValue(context, outbound.start(std::make_shared<const std::string>(std::move(text)), size));
 }
@@ -334,26 +409,37 @@ void WebViewBridge::newDocument() {
   outbound_.clear();
 }
 
-std::string WebViewBridge::currentPageUrl() {
-  WebKitWebView* view = view_.get();
-  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  return uri ? uri : "";
+void WebViewBridge::documentCreated(std::string stamp, std::string url) {
+  constexpr std::size_t kDocumentsKept = 32;
+  if (stamp.empty()) return;
+  documents_.emplace_back(std::move(stamp), std::move(url));
+  if (documents_.size() > kDocumentsKept) documents_.pop_front();
+}
+
+std::string WebViewBridge::documentUrl(const std::string& stamp) const {
+  if (stamp.empty()) return "";
+  for (auto document = documents_.rbegin(); document != documents_.rend(); ++document) {
+    if (document->first == stamp) return document->second;
+  }
+  return "";
 }
 
 // A page that stopped in the middle of a transfer (or never pulls a reply)
-// keeps its room: while others wait for room, such transfers are looked for
-// every second and closed.
-void WebViewBridge::sweepAbandonedTransfersWhileWaiting() {
+// keeps its room, and a report its hold on quitting: while transfers are open
+// or wait, those idle for kIdleBridgeTransfer are looked for every second and
+// closed. A slow page is never idle that long between two parts.
+void WebViewBridge::sweepAbandonedTransfers() {
   if (sweepArmed_) return;
   sweepArmed_ = true;
   sweeps_.start(std::chrono::seconds(1), [this] {
     sweepArmed_ = false;
     const std::size_t closed = inbound_.closeIdle() + outbound_.closeIdle();
     if (closed > 0) {
-      logger().w("page bridge: closed " + std::to_string(closed) + " abandoned transfer(s) to make room");
+      logger().w("page bridge: closed " + std::to_string(closed) + " abandoned transfer(s)");
     }
-    if (inbound_.budget().waiting() > 0 || outbound_.budget().waiting() > 0) {
-      sweepAbandonedTransfersWhileWaiting();
+    if (inbound_.openTransfers() > 0 || outbound_.openTransfers() > 0 || inbound_.budget().waiting() > 0 ||
+        outbound_.budget().waiting() > 0) {
+      sweepAbandonedTransfers();
     }
   });
 }
@@ -374,9 +460,12 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
   // Held to the end: the page's message may be answered after it went away.
   std::shared_ptr<void> owner = owner_.lock();
   const std::string handler = bridgeHandler.name;
-  // The page that sent this message: a long one is read on the worker, and
-  // by the time it is handled the view may show another page.
-  std::string sender = currentPageUrl();
+  // The document that posted this message, by its stamp: a long one is read
+  // on the worker, and by the time it is handled the view may show another
+  // page; the view's address moves to a redirect's target while the old
+  // document still posts.
+  Stamped stamped = unstamp(value.get());
+  std::string sender = documentUrl(stamped.stamp);
   // The reply must be answered exactly once, whatever happens below.
   std::unique_ptr<WebKitScriptMessageReply, decltype(&webkit_script_message_reply_unref)> replyRef(
       webkit_script_message_reply_ref(reply), &webkit_script_message_reply_unref);
@@ -394,16 +483,27 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
     answerPageGone();
     co_return;
   }
+  // Judged before anything of the message is read or copied: what a page
+  // makes the client read is what it costs, and a page of any site may post.
+  if (!isServicePage(sender)) {
+    logger().e(handler + ": refused a call from a page outside the service, page: " +
+               (sender.empty() ? std::string("(no document of this view)") : sender));
+    answer(adoptGRef(jsc_value_new_null(context)));
+    co_return;
+  }
+  value = std::move(stamped.message);
 
   Message message = readMessage(value.get(), handler);
   if (std::holds_alternative<OtherValue>(message)) {
     // Not what the page script's bridge sends: a value the page posted
-    // itself, maybe megabytes. The engine has just spent a while handing it
-    // over; it is copied out a slice per turn and read on the worker.
-    Task<WholeText> copying = copyInSlices(value);
-    message = co_await copying;
+    // itself. Its JSON text is made on a turn of its own: the engine has
+    // just spent a while handing the value over.
+    co_await nextIteration(G_PRIORITY_DEFAULT_IDLE);
+    GRefPtr<JSCValue> string = asString(value.get());
+    const double length = stringLength(string.get());
+    message = TextValue{std::move(string), length};
   }
-  value = nullptr;  // the page's text is ours now; the engine's copy can go
+  value = nullptr;  // what is needed of the page's value is held below
   if (const auto* pull = std::get_if<Pull>(&message)) {
     const auto part = outbound_.pull(pull->transfer, pull->index);
     if (!part) {
@@ -419,6 +519,12 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
   // held).
   const std::uint64_t document = document_;
   const auto pageStillThere = [this, document] { return document_ == document; };
+  const auto sweep = [this] { sweepAbandonedTransfers(); };
+  const auto refuse = [&](const std::string& why) {
+    logger().w(handler + ": message refused: " + why);
+    answerError("Message refused: " + why);
+  };
+  const std::string pastTheBound = "more than " + std::to_string(kMaxBridgeMessageBytes) + " bytes, the bound of a message";
   json arguments;
   // From here on the message may be whole: quitting waits for a report
   // until it has been handed to the store.
@@ -426,13 +532,20 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
   const auto whole = [&] {
     if (bridgeHandler.finishedBeforeExit) untilHandled.emplace();
   };
+  // What the message's text holds of the view's budget until it is read: a
+  // page's messages, whole or in parts, hold no more than the budget between
+  // them. A short one is copied and read within the turn it came in.
+  BudgetShare room;
   if (auto* part = std::get_if<BridgeInbound::Part>(&message)) {
     heapRelease_.moved(part->text.size());
     std::size_t taken = 0;
-    if (part->index == 0) {
+    if (part->index == 0 && BridgeInbound::possibleCount(part->count)) {
       taken = inbound_.shareOf(part->count);
-      BudgetTaken room(inbound_.budget(), taken, [this] { sweepAbandonedTransfersWhileWaiting(); });
-      co_await room;
+      BudgetTaken waited(inbound_.budget(), taken, sweep);
+      if (!co_await waited) {
+        refuse(tooManyWaiting());
+        co_return;
+      }
       if (!pageStillThere()) {
         inbound_.budget().give(taken);
         answerPageGone();
@@ -446,20 +559,56 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
     }
     auto outcome = inbound_.accept(std::move(*part), taken);
     if (outcome.kind == BridgeInbound::Outcome::Kind::more) {
+      sweep();
       answer(adoptGRef(jsc_value_new_null(context)));
       co_return;
     }
     if (outcome.kind == BridgeInbound::Outcome::Kind::refused) {
-      logger().w(handler + ": message refused: " + outcome.refusal);
-      answerError("Message refused: " + outcome.refusal);
+      refuse(outcome.refusal);
       co_return;
     }
+    room = BudgetShare(inbound_.budget(), outcome.taken);
     whole();
     arguments = co_await readArguments(std::move(outcome.pieces));
   } else {
+    TextValue posted = std::move(std::get<TextValue>(message));
+    // Checked before anything of it is copied: a UTF-16 unit is at least a
+    // byte of UTF-8.
+    if (posted.length > double(kMaxBridgeMessageBytes)) {
+      refuse(pastTheBound);
+      co_return;
+    }
+    const std::size_t most = mostBytesOf(posted.length, kMaxBridgeMessageBytes);
+    if (most > kLongestBridgeTextReadOnMainLoop) {
+      BudgetTaken waited(inbound_.budget(), most, sweep);
+      if (!co_await waited) {
+        refuse(tooManyWaiting());
+        co_return;
+      }
+      room = BudgetShare(inbound_.budget(), most);
+      if (!pageStillThere()) {
+        answerPageGone();
+        co_return;
+      }
+    }
+    std::optional<WholeText> text;
+    if (posted.length <= double(kBridgeMessagePartChars)) {
+      text = WholeText{utf8Of(posted.string.get())};
+    } else {
+      Task<std::optional<WholeText>> copying = copyInSlices(posted.string, posted.length, kMaxBridgeMessageBytes);
+      text = co_await copying;
+    }
+    posted.string = nullptr;  // the page's text is ours now; the engine's copy can go
+    if (!text) {
+      refuse(pastTheBound);
+      co_return;
+    }
+    room.keepOnly(g_bytes_get_size(text->text.get()));
+    heapRelease_.moved(g_bytes_get_size(text->text.get()));
     whole();
-    arguments = co_await readArguments(std::move(std::get<WholeText>(message).text));
+    arguments = co_await readArguments(std::move(text->text));
   }
+  room.release();
 
   std::string error;
   ordered_json result;
@@ -474,12 +623,17 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
     answerError(error);
     co_return;
   }
-  GRefPtr<JSCValue> replyValueOf = co_await replyValue(context, outbound_, std::move(result), pageStillThere,
-                                                       [this] { sweepAbandonedTransfersWhileWaiting(); });
+  auto replied = co_await replyValue(context, outbound_, std::move(result), pageStillThere, sweep);
+  if (const auto* failed = std::get_if<std::string>(&replied)) {
+    refuse(*failed);
+    co_return;
+  }
+  GRefPtr<JSCValue> replyValueOf = std::move(std::get<GRefPtr<JSCValue>>(replied));
   if (!replyValueOf) {
     answerPageGone();
     co_return;
   }
+  if (outbound_.openTransfers() > 0) sweep();
   answer(std::move(replyValueOf));
 }
 

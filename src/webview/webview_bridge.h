@@ -12,10 +12,12 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,8 +34,11 @@ class WebViewBridge {
  public:
   // One handler: the name the page script calls it by, and the operation
   // that answers its messages. The reply keeps the key order the handler
-  // wrote. `sender` is the address of the page that sent the message, as it
-  // was when the message arrived: the view may have moved on since.
+  // wrote. `sender` is the address of the document that posted the message
+  // (by its stamp, see web_process_protocol.h), empty when the message names
+  // no document the view has shown: the view may have moved on since, and
+  // its address moves to a redirect's target while the old document still
+  // posts.
   // `arguments` is the list the page passed, handed over whole (a report may
   // hold a large response).
   struct Handler {
@@ -60,6 +65,9 @@ class WebViewBridge {
   // A new document (or the end of the web process): the old one's transfers
   // are closed, as nothing will finish them.
   void newDocument();
+  // The web process stamped a new top-level document of the view: messages
+  // with `stamp` come from the document at `url`.
+  void documentCreated(std::string stamp, std::string url);
 
  private:
   // What a handler's message signal carries: this bridge and its row.
@@ -71,8 +79,10 @@ class WebViewBridge {
                                            gpointer binding);
 
   Task<void> answer(const Handler& handler, GRefPtr<JSCValue> value, WebKitScriptMessageReply* reply);
-  std::string currentPageUrl();
-  void sweepAbandonedTransfersWhileWaiting();
+  // The address of the document `stamp` stands for; empty when the view
+  // showed no such document.
+  std::string documentUrl(const std::string& stamp) const;
+  void sweepAbandonedTransfers();
   void askPageToReleaseMemory();
 
   std::vector<Handler> handlers_;
@@ -84,11 +94,17 @@ class WebViewBridge {
   // The view's long messages and replies, in parts.
   BridgeInbound inbound_;
   BridgeOutbound outbound_;
+  // The stamps of the view's latest documents and their addresses, newest
+  // last. A few are kept: a message may come from a document that has just
+  // been replaced, and one restored from the back-forward cache keeps its
+  // stamp. A page that reloads itself without end keeps no more.
+  std::deque<std::pair<std::string, std::string>> documents_;
   // Counts the documents the view has shown: a transfer waiting for room
   // checks that its document is still the view's.
   std::uint64_t document_ = 0;
-  // A page that stopped in the middle of a transfer keeps its room; while
-  // others wait, such transfers are looked for every second and closed.
+  // A page that stopped in the middle of a transfer keeps its room (and a
+  // report its hold on quitting); while transfers are open, those abandoned
+  // are looked for every second and closed.
   TimerSet sweeps_;
   bool sweepArmed_ = false;
   // What long messages leave in the page's script heap is collected once

@@ -354,10 +354,15 @@ void WebViewController::onLoadChanged(WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_STARTED) {
     loads_.started(url);
   } else if (event == WEBKIT_LOAD_COMMITTED) {
+    committedPageUrl_ = url;
     loads_.committed();
   } else if (event == WEBKIT_LOAD_FINISHED) {
     loads_.finished(url);
   }
+}
+
+void WebViewController::onDocumentCreated(std::string stamp, std::string url) {
+  bridge_.documentCreated(std::move(stamp), std::move(url));
 }
 
 void WebViewController::onEstimatedLoadProgress(double progress) { loads_.progressed(progress); }

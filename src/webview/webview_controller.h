@@ -101,6 +101,9 @@ class WebViewController final : public std::enable_shared_from_this<WebViewContr
   // true: handled, nothing opened; false: the address went to a pop-up.
   bool onCreateWindow(const std::string& url);
   void onConsoleMessage(const std::string& message);
+  // The web process stamped a new top-level document (see
+  // web_process_protocol.h).
+  void onDocumentCreated(std::string stamp, std::string url);
   PermissionAnswer onPermissionRequest(const std::string& originUrl);
   std::optional<LocalResponse> shouldInterceptRequest(const std::string& url);
   // Whether the engine should go on showing the response (blob responses
@@ -114,6 +117,11 @@ class WebViewController final : public std::enable_shared_from_this<WebViewContr
   // The view (main view, or the pop-up window's), and the window it is in.
   WebKitWebView* engineController();
   GtkWindow* window();
+  // The address of the document the view shows: its last committed load's,
+  // empty before the first. (The view's own address moves to a load's
+  // target before the new document commits.) Same-document changes keep
+  // its scheme and host, which is what this is judged by.
+  const std::string& committedPageUrl() const { return committedPageUrl_; }
   const std::optional<std::string>& loadStartUrl() const { return loadStartUrl_; }
   const std::set<std::string>& registeredHandlers() const { return bridge_.registeredHandlers(); }
 
@@ -154,6 +162,7 @@ class WebViewController final : public std::enable_shared_from_this<WebViewContr
   GWeakPtr<WebKitWebView> engineController_;
   std::function<void()> hideWindow_;
   std::optional<std::string> loadStartUrl_;
+  std::string committedPageUrl_;
   WebViewBridge bridge_{boundBridgeHandlers()};
   PageLoads loads_{*this};
   // Exports coming in pieces, by the number the page continues them with.

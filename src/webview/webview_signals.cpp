@@ -25,11 +25,6 @@ PermissionAsker& permissionAsker() {
   return asker;
 }
 
-std::string uriOf(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  return uri ? uri : "";
-}
-
 // --- load life-cycle -------------------------------------------------------
 
 void onViewLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer controller) {
@@ -103,8 +98,16 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* navigation, gpointer
 // --- console, permissions, context menu ------------------------------------
 
 gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer controller) {
-  if (g_strcmp0(webkit_user_message_get_name(message), web_process::kConsoleMessageName) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (g_strcmp0(webkit_user_message_get_name(message), web_process::kDocumentCreatedName) == 0) {
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
+    const char* stamp = nullptr;
+    const char* uri = nullptr;
+    g_variant_get(parameters, "(&s&s)", &stamp, &uri);
+    controllerOf(controller).onDocumentCreated(stamp ? stamp : "", uri ? uri : "");
+    return TRUE;
+  }
+  if (g_strcmp0(webkit_user_message_get_name(message), web_process::kConsoleMessageName) != 0) return FALSE;
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return TRUE;
   const char* text = nullptr;
   g_variant_get(parameters, "(&s)", &text);
@@ -128,7 +131,8 @@ std::string permissionQuestion(WebKitWebView* view, WebKitPermissionRequest* req
   } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
     question = "%1 wants to read the clipboard.";
   }
-  const std::string host = hostOf(uriOf(view));
+  auto controller = WebViewController::fromView(view);
+  const std::string host = hostOf(controller ? controller->committedPageUrl() : "");
   return I18N::tr(question, host.empty() ? I18N::tr("This page") : host);
 }
 
@@ -156,7 +160,11 @@ Task<void> promptForPermission(GRefPtr<WebKitWebView> view, GRefPtr<WebKitPermis
 }
 
 gboolean onViewPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer controller) {
-  switch (controllerOf(controller).onPermissionRequest(uriOf(view))) {
+  // Judged by the document that asks, the last one committed: the view's
+  // address moves to a redirect's target while the old document is still
+  // shown and can still ask. (A request of a document whose web process was
+  // replaced does not reach the view after the new one committed.)
+  switch (controllerOf(controller).onPermissionRequest(controllerOf(controller).committedPageUrl())) {
     case PermissionAnswer::grant:
       webkit_permission_request_allow(request);
       return TRUE;

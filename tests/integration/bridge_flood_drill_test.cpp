@@ -6,9 +6,10 @@
 // write nothing to the store, keep answering well-formed calls afterwards,
 // and never hold its window for more than 100 ms of its own on a message up
 // to 8 MB (its own turns take about 30 ms at most). The engine's hand-over of
-// such a message to the main loop is a turn of its own work that no client
-// code shortens (65-85 ms here, most of it fresh memory for the string); it
-// is counted apart, with a bound only against a pathological case.
+// such a message to the main loop is work of its own that no client code
+// shortens (65-85 ms here, most of it fresh memory for the string); it is
+// counted apart, with a bound only against a pathological case, and the
+// client's handler in the same turn is timed and counted as the client's.
 #include <gtest/gtest.h>
 
 #include <webkit2/webkit2.h>
@@ -17,8 +18,9 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "helpers/http_cache_helper.h"
 #include "home_client_fixture.h"
@@ -33,30 +35,57 @@ using namespace home_client_test;
 // The most processor time the main thread spent between two runs of a 5 ms
 // ticker while it is watched: how long the window was held. (The wall-clock
 // gap also counts time the scheduler of a busy machine gave to other
-// processes, which no window of the client's could avoid.) A turn in which
-// the engine handed a page's message over is counted apart: the hand-over is
-// the engine's work, the rest of such a turn the client's first look at it.
+// processes, which no window of the client's could avoid.) In a turn in
+// which the engine hands a page's message over, the hand-over is the
+// engine's work and the client's handler its own: each of the client's
+// handlers is called through a stand-in that times it, so the client's own
+// work in such a turn is counted as its own, and only the rest as the
+// engine's.
 class StallWatch {
  public:
-  StallWatch() {
+  StallWatch(WebKitUserContentManager* manager, const std::vector<std::string>& handlers) : manager_(manager) {
     last_ = threadCpu();
     source_ = g_timeout_add(5, &StallWatch::tick, this);
-    const guint signal = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
-    hookSignal_ = signal;
-    hook_ = g_signal_add_emission_hook(signal, 0, &StallWatch::onMessage, this, nullptr);
+    signal_ = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+    hook_ = g_signal_add_emission_hook(signal_, 0, &StallWatch::onMessage, this, nullptr);
+    for (const std::string& name : handlers) {
+      auto timed = std::make_unique<Timed>();
+      timed->watch = this;
+      timed->detail = g_quark_from_string(name.c_str());
+      timed->client = g_signal_handler_find(manager, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DETAIL),
+                                            signal_, timed->detail, nullptr, nullptr, nullptr);
+      if (!timed->client) continue;
+      g_signal_handler_block(manager, timed->client);
+      const std::string detailed = "script-message-with-reply-received::" + name;
+      timed->standIn = g_signal_connect(manager, detailed.c_str(), G_CALLBACK(&StallWatch::timeHandler), timed.get());
+      timed_.push_back(std::move(timed));
+    }
   }
   ~StallWatch() {
-    g_signal_remove_emission_hook(hookSignal_, hook_);
+    for (const auto& timed : timed_) {
+      g_signal_handler_disconnect(manager_, timed->standIn);
+      g_signal_handler_unblock(manager_, timed->client);
+    }
+    g_signal_remove_emission_hook(signal_, hook_);
     g_source_remove(source_);
   }
-  // The longest turn without a hand-over: the client's own work.
+  // The longest time the client's own work held the window, in a turn of
+  // its own or in one with a hand-over.
   std::chrono::milliseconds longest() const { return std::chrono::duration_cast<std::chrono::milliseconds>(longest_); }
-  // The longest turn with one.
+  // The longest turn's hand-over, the client's work in it left out.
   std::chrono::milliseconds longestHandOver() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(longestHandOver_);
   }
+  // How many messages reached the client's handlers through the stand-ins.
+  int timedMessages() const { return timedMessages_; }
 
  private:
+  struct Timed {
+    StallWatch* watch = nullptr;
+    GQuark detail = 0;
+    gulong client = 0;
+    gulong standIn = 0;
+  };
   static std::chrono::nanoseconds threadCpu() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -66,18 +95,43 @@ class StallWatch {
     static_cast<StallWatch*>(self)->handOverInTurn_ = true;
     return TRUE;  // stay hooked
   }
+  // Calls the client's handler in place of this one, and times it.
+  static gboolean timeHandler(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                              gpointer data) {
+    auto* timed = static_cast<Timed*>(data);
+    g_signal_handler_block(manager, timed->standIn);
+    g_signal_handler_unblock(manager, timed->client);
+    const auto start = threadCpu();
+    gboolean handled = FALSE;
+    g_signal_emit(manager, timed->watch->signal_, timed->detail, value, reply, &handled);
+    timed->watch->ownInTurn_ += threadCpu() - start;
+    ++timed->watch->timedMessages_;
+    g_signal_handler_block(manager, timed->client);
+    g_signal_handler_unblock(manager, timed->standIn);
+    return handled;
+  }
   static gboolean tick(gpointer self) {
     auto* watch = static_cast<StallWatch*>(self);
     const auto now = threadCpu();
-    auto& longest = std::exchange(watch->handOverInTurn_, false) ? watch->longestHandOver_ : watch->longest_;
-    longest = std::max(longest, now - watch->last_);
+    const auto turn = now - watch->last_;
+    const auto own = std::exchange(watch->ownInTurn_, std::chrono::nanoseconds{0});
+    if (std::exchange(watch->handOverInTurn_, false)) {
+      watch->longestHandOver_ = std::max(watch->longestHandOver_, turn - own);
+      watch->longest_ = std::max(watch->longest_, own);
+    } else {
+      watch->longest_ = std::max(watch->longest_, turn);
+    }
     watch->last_ = now;
     return G_SOURCE_CONTINUE;
   }
+  WebKitUserContentManager* manager_;
+  std::vector<std::unique_ptr<Timed>> timed_;
   guint source_ = 0;
-  guint hookSignal_ = 0;
+  guint signal_ = 0;
   gulong hook_ = 0;
   bool handOverInTurn_ = false;
+  int timedMessages_ = 0;
+  std::chrono::nanoseconds ownInTurn_{0};
   std::chrono::nanoseconds last_{0};
   std::chrono::nanoseconds longest_{0};
   std::chrono::nanoseconds longestHandOver_{0};
@@ -109,7 +163,13 @@ const char* kFlood = R"(
     JSON.stringify([{url: cdn + 'big', method: 'GET', status: 200, headers: {response: {'content-type': 'image/png'}},
                      response: big}]),
     [{url: 'blob:x', base64: big.slice(0, 6 * 1024 * 1024) + '!'}],
+    // Parts with large texts: 8 MB, a megabyte, and 400 KB of UTF-8 in 200 Ki
+    // characters, each more than a part may be.
+    {transfer: 11, index: 0, count: 2, text: big}, {transfer: 12, index: 0, count: 64, text: big.slice(0, 1024 * 1024)},
+    {transfer: 13, index: 0, count: 2, text: '\u00e9'.repeat(200 * 1024)},
   ];
+  // As the page script's bridge posts them: in the document's stamp.
+  const post = (name, shape) => window.webkit.messageHandlers[name].postMessage({lorvaneDocument, message: shape});
   const handlers = ['flutterInterceptRequest', 'flutterDownloadBob', 'flutterOpenPrivacyAndSecurity'];
   const settle = (promise) => Promise.race([
     promise.then(() => 'answered', () => 'refused'),
@@ -119,7 +179,7 @@ const char* kFlood = R"(
   const hung = [];
   for (const name of handlers) {
     for (let i = 0; i < shapes.length; i++) {
-      const outcome = await settle(window.webkit.messageHandlers[name].postMessage(shapes[i]));
+      const outcome = await settle(post(name, shapes[i]));
       outcomes[outcome]++;
       if (outcome === 'hung') hung.push(name + ' #' + i);
     }
@@ -129,10 +189,11 @@ const char* kFlood = R"(
     outcomes[await settle(lorvaneBridge.callHandler('flutterInterceptRequest', shape))]++;
     outcomes[await settle(lorvaneBridge.callHandler('noSuchHandler', shape))]++;
   }
-  // And a burst, all at once.
+  // And a burst, all at once, half of it without a stamp.
   const burst = [];
   for (let i = 0; i < 300; i++) {
-    burst.push(settle(window.webkit.messageHandlers[handlers[i % 3]].postMessage(shapes[i % 30])));
+    const shape = shapes[i % 30];
+    burst.push(settle(i % 2 ? post(handlers[i % 3], shape) : window.webkit.messageHandlers[handlers[i % 3]].postMessage(shape)));
   }
   for (const outcome of await Promise.all(burst)) outcomes[outcome]++;
   return {outcomes, hung};
@@ -154,10 +215,12 @@ TEST_F(BridgeFloodDrillTest, MalformedMessagesAreAnsweredOrRefusedWriteNothingAn
   json result;
   std::chrono::milliseconds longestStall{0}, longestHandOver{0};
   {
-    StallWatch watch;
+    StallWatch watch(webkit_web_view_get_user_content_manager(view()),
+                     {"flutterInterceptRequest", "flutterDownloadBob", "flutterOpenPrivacyAndSecurity"});
     result = callAsync(kFlood, 100s);
     longestStall = watch.longest();
     longestHandOver = watch.longestHandOver();
+    EXPECT_GT(watch.timedMessages(), 300) << "the client's handlers were not timed";
   }
   EXPECT_EQ(result["outcomes"]["hung"], 0) << result;
   EXPECT_GT(result["outcomes"]["answered"].get<int>(), 0) << result;

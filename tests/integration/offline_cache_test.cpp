@@ -145,24 +145,31 @@ TEST_P(OfflineLargeMapTest, LargeMapSeenOnlineOpensOffline) {
 }
 
 // A person opening many maps at once: every report is stored and every
-// request is answered offline with its own map, however many are in flight.
-TEST_F(OfflineCacheTest, ManyMapsAtOnceAreAllStoredAndAllAnsweredOffline) {
+// request is answered offline with its own map, however many are in flight:
+// many small ones, which all fit in the view's budget for messages in
+// flight, and a few large ones, which do not (a 24 MB map's report takes
+// 72 MiB of the 128 MiB, its reply 24 MB), so that most of them wait for
+// room, in each direction, and are answered all the same.
+class OfflineManyMapsTest : public OfflineCacheTest, public testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(OfflineManyMapsTest, ManyMapsAtOnceAreAllStoredAndAllAnsweredOffline) {
   // The sanitizer build's own code is several times slower: fewer maps there.
   // Each request's time-out stands still (holdThePagesTimeOuts), so however
   // slowly a busy machine moves them, none is aborted.
-  constexpr int kMaps = 32 / test::kOwnCodeSlowdown;
+  const int kMaps = std::max(2, GetParam().first / test::kOwnCodeSlowdown);
+  const int bytes = GetParam().second;
   openMainView();
   holdThePagesTimeOuts();
   // Each map of its own size, so of its own content; by each way in turn.
   const std::string loadAll = "const ways = ['fetch', 'xhr', 'xhr-json'];"
                               "return await Promise.all(Array.from({length: " + std::to_string(kMaps) + "}, (_, i) =>"
-                              "  window.sampleLoadLargeMap(ways[i % 3], 1000000 + 1000 * i)));";
+                              "  window.sampleLoadLargeMap(ways[i % 3], " + std::to_string(bytes) + " + 1000 * i)));";
   const std::int64_t before = rows();
   const json online = test::callAsync(view(), loadAll, 100s);
   ASSERT_EQ(online.size(), std::size_t(kMaps));
   for (int i = 0; i < kMaps; ++i) {
     ASSERT_EQ(online[i].value("ok", false), true) << i << ": " << online[i];
-    EXPECT_EQ(online[i]["topics"], sample::largeMapTopicCount(1000000 + 1000 * i)) << i;
+    EXPECT_EQ(online[i]["topics"], sample::largeMapTopicCount(bytes + 1000 * i)) << i;
   }
   ASSERT_TRUE(test::runLoopUntil([&] { return rows() == before + kMaps; }, 60s)) << rows() - before << " stored";
 
@@ -174,6 +181,13 @@ TEST_F(OfflineCacheTest, ManyMapsAtOnceAreAllStoredAndAllAnsweredOffline) {
     EXPECT_EQ(offline[i]["digest"], online[i]["digest"]) << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(SmallAndLarge, OfflineManyMapsTest,
+                         testing::Values(std::pair{32, 1000000}, std::pair{8, 24 * 1024 * 1024}),
+                         [](const testing::TestParamInfo<std::pair<int, int>>& info) {
+                           return info.param.second > 16 * 1024 * 1024 ? std::string("LargeOnesWaitingForRoom")
+                                                                       : std::string("SmallOnes");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(ByEachWay, OfflineLargeMapTest, testing::Values("fetch", "xhr", "xhr-json"),
                          [](const testing::TestParamInfo<std::string>& info) {

@@ -5,6 +5,7 @@
 
 #include "generated/build_settings.h"
 #include "helpers/logger_helper.h"
+#include "webview/webview_signals.h"
 
 namespace lorvane::webview_test {
 namespace {
@@ -78,13 +79,125 @@ TEST_F(WebViewTest, AMessageIsJudgedByThePageThatSentItNotByThePageShownWhenItIs
   const std::size_t stops = recorded->loadStops.size();
   // Straight to the engine: one 24 MB text, read on the worker for a while.
   evaluate("const report = " + kReport + "; report.response = 'x'.repeat(24 * 1024 * 1024);"
-           "window.webkit.messageHandlers.flutterInterceptRequest.postMessage(JSON.stringify([report]));"
+           "window.webkit.messageHandlers.flutterInterceptRequest.postMessage("
+           "{lorvaneDocument, message: JSON.stringify([report])});"
            "location.href = '" + servicePage + "'; true");
   ASSERT_TRUE(waitForLoadStop(servicePage, stops));
   const std::string refusal = "flutterInterceptRequest: refused a call from a page outside the service, page: " + hostile;
   EXPECT_TRUE(test::runLoopUntil(
       [&] { return test::readFile(logger().logFilePath()).find(refusal) != std::string::npos; }, 30s));
   EXPECT_TRUE(recorded->intercepts.empty());
+}
+
+// The lines of the local log that name a refused call of `page`.
+std::size_t callsRefused(const std::string& logFile, const std::string& page) {
+  const std::string log = test::readFile(logFile);
+  const std::string line = "refused a call from a page outside the service, page: " + page + "\n";
+  std::size_t count = 0;
+  for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+  return count;
+}
+
+// The permission prompt in place of the person: notes the question, denies.
+Task<bool> noteQuestion(std::shared_ptr<std::vector<std::string>> asked, std::string question) {
+  asked->push_back(std::move(question));
+  co_return false;
+}
+
+// A page of another site sends the view to an address that redirects to the
+// service, whose answer is slow, and goes on reporting meanwhile: the view's
+// address is the service's already, but the document that posts is still
+// the other site's. None of its reports is taken, each refusal names it, and
+// the service's page, once there, is trusted as before. The same holds for a
+// device it asks for: the person is asked, nothing is granted by itself.
+TEST_F(WebViewTest, APageRedirectingToTheServiceDoesNotBorrowItsTrustWhileTheLoadIsUnderWay) {
+  test::await(logger().init(test::testRoot() + "/logs", LogLevel::error));
+  const std::string servicePage = server.url(kServiceHost, "/held");
+  server.route("/held", PageResponse{.body = test::htmlPage("held"), .delay = 4s});
+  server.route("/to-service", PageResponse{.status = 302, .headers = {{"Location", servicePage}}});
+  auto asked = std::make_shared<std::vector<std::string>>();
+  setPermissionAskerForTesting(
+      [asked](WebKitWebView*, const std::string& question) { return noteQuestion(asked, question); });
+  const std::string hostile = open(kOtherHost, "/borrows");
+  recorded->intercepts.clear();
+  const std::size_t stops = recorded->loadStops.size();
+  evaluate("const report = " + kReport + R"(;
+    window.sent = 0;
+    setInterval(() => {
+      window.sent++;
+      lorvaneBridge.callHandler('flutterInterceptRequest', report);
+    }, 20);
+    location.href = ')" + server.url(kOtherHost, "/to-service") + "'; true");
+  // The redirect has arrived: the view names the service's page while the
+  // other site's document still posts.
+  ASSERT_TRUE(test::runLoopUntil([&] { return webkit_web_view_get_uri(view) == servicePage; }, 10s));
+  const std::size_t refusedBefore = callsRefused(logger().logFilePath(), hostile);
+  ASSERT_TRUE(test::runLoopUntil(
+      [&] { return callsRefused(logger().logFilePath(), hostile) >= refusedBefore + 5 || !recorded->intercepts.empty(); },
+      10s));
+  EXPECT_TRUE(recorded->intercepts.empty()) << "a report of " << hostile << " was taken as the service's";
+  // Asked in the same moment, a device is not granted by itself.
+  evaluate("Notification.requestPermission(); true");
+  ASSERT_TRUE(test::runLoopUntil([&] { return !asked->empty(); }, 10s)) << "a device was granted without asking";
+  EXPECT_NE(asked->front().find(kOtherHost), std::string::npos) << asked->front();
+  setPermissionAskerForTesting({});
+
+  ASSERT_TRUE(waitForLoadStop(servicePage, stops, 30s));
+  EXPECT_TRUE(recorded->intercepts.empty()) << "a report of " << hostile << " was taken as the service's";
+  EXPECT_EQ(callAsync("return await lorvaneBridge.callHandler('flutterInterceptRequest', " + kReport + ");"),
+            json::parse(R"({"timeout": 4321})"));
+  EXPECT_EQ(recorded->intercepts.size(), 1u);
+}
+
+// A page of another site is refused before anything of its message is read:
+// whatever it posts (parts, pulls of replies, texts that do not parse, many
+// megabytes) gets the same null and one refusal naming it, and no error of
+// reading. So is a message that names no document of the view.
+TEST_F(WebViewTest, APageOutsideTheServiceIsRefusedBeforeAnythingOfItsMessageIsRead) {
+  test::await(logger().init(test::testRoot() + "/logs", LogLevel::warning));
+  const std::string hostile = open(kOtherHost, "/posts-anything");
+  evaluate(R"(
+    window.post = (value, stamp = lorvaneDocument) =>
+        window.webkit.messageHandlers.flutterInterceptRequest.postMessage({lorvaneDocument: stamp, message: value})
+        .then((reply) => ({reply}), (e) => ({rejected: String(e)}));
+    true)");
+  struct Case {
+    const char* name;
+    const char* value;  // a page expression
+  };
+  for (const Case& c : {
+           Case{"a part of no transfer", "{transfer: 1, index: 1, count: 3, text: 'x'}"},
+           Case{"a pull of a reply", "{transfer: 4, index: 1}"},
+           Case{"the first part of a transfer as long as a message may be", "{transfer: 5, index: 0, count: 1e9, text: '['}"},
+           Case{"a text that does not parse", "'[{'"},
+           Case{"24 MB", "'x'.repeat(24 * 1024 * 1024)"},
+       }) {
+    SCOPED_TRACE(c.name);
+    recorded->intercepts.clear();
+    const std::size_t refusedBefore = callsRefused(logger().logFilePath(), hostile);
+    EXPECT_EQ(callAsync(std::string("return await post(") + c.value + ");", nullptr, 30s), json({{"reply", nullptr}}));
+    EXPECT_EQ(callsRefused(logger().logFilePath(), hostile), refusedBefore + 1);
+    EXPECT_TRUE(recorded->intercepts.empty());
+  }
+  EXPECT_EQ(test::readFile(logger().logFilePath()).find("message refused"), std::string::npos)
+      << "a message of " << hostile << " was read";
+
+  // A service page's message that names no document of the view.
+  open(kServiceHost, "/unstamped");
+  evaluate(R"(
+    window.post = (value, stamp = lorvaneDocument) =>
+        window.webkit.messageHandlers.flutterInterceptRequest.postMessage({lorvaneDocument: stamp, message: value})
+        .then((reply) => ({reply}), (e) => ({rejected: String(e)}));
+    true)");
+  const std::string report = "JSON.stringify([" + kReport + "])";
+  for (const std::string& stamp : {std::string("'0123456789abcdef0123456789abcdef'"), std::string("null")}) {
+    SCOPED_TRACE(stamp);
+    const std::size_t refusedBefore = callsRefused(logger().logFilePath(), "(no document of this view)");
+    EXPECT_EQ(callAsync("return await post(" + report + ", " + stamp + ");"), json({{"reply", nullptr}}));
+    EXPECT_EQ(callsRefused(logger().logFilePath(), "(no document of this view)"), refusedBefore + 1);
+  }
+  EXPECT_EQ(callAsync("return await post(" + report + ");"), json::parse(R"({"reply": {"timeout": 4321}})"));
+  EXPECT_EQ(recorded->intercepts.size(), 1u);
 }
 
 // The error lines of the local log that name a refused message.
@@ -102,9 +215,9 @@ TEST_F(WebViewTest, MalformedInterceptMessagesGetNullAreLoggedAndTheHandlerKeeps
   test::await(logger().init(test::testRoot() + "/logs", LogLevel::error));
   open(kServiceHost, "/hostile");
   // Straight to the engine's handler, past the page bridge's own JSON round
-  // trip, as a hostile page could.
+  // trip, as a hostile page could (with its own document's stamp).
   evaluate(R"(
-    window.post = (value) => window.webkit.messageHandlers.flutterInterceptRequest.postMessage(value)
+    window.post = (value) => window.webkit.messageHandlers.flutterInterceptRequest.postMessage({lorvaneDocument, message: value})
         .then((reply) => ({reply: reply === undefined ? 'undefined' : reply}), (e) => ({rejected: String(e)}));
     window.deep = (levels, leaf) => { let v = leaf; for (let i = 0; i < levels; i++) v = [v]; return v; };
     window.big = 'x'.repeat(5 * 1024 * 1024);
@@ -162,7 +275,8 @@ const char* kCountPosts = R"(
   window.longest = 0;
   handler.postMessage = (value) => {
     window.posts++;
-    const text = typeof value === 'string' ? value : value && value.text;
+    const message = value && value.message;
+    const text = typeof message === 'string' ? message : message && message.text;
     window.longest = Math.max(window.longest, typeof text === 'string' ? text.length : 0);
     return post(value);
   };
@@ -210,7 +324,7 @@ TEST_F(WebViewTest, LongReportsAndRepliesCrossInPartsAndArriveWhole) {
 TEST_F(WebViewTest, PartsThatDoNotContinueATransferAreRefusedAndTheHandlerKeepsWorking) {
   open(kServiceHost, "/parts");
   evaluate(R"(
-    window.post = (value) => window.webkit.messageHandlers.flutterInterceptRequest.postMessage(value)
+    window.post = (value) => window.webkit.messageHandlers.flutterInterceptRequest.postMessage({lorvaneDocument, message: value})
         .then((reply) => ({reply}), (e) => ({rejected: String(e)}));
     true)");
   struct Case {
@@ -222,6 +336,10 @@ TEST_F(WebViewTest, PartsThatDoNotContinueATransferAreRefusedAndTheHandlerKeepsW
       {"a part skipped", {"{transfer: 2, index: 0, count: 3, text: '[{'}", "{transfer: 2, index: 2, count: 3, text: '}]'}"}},
       {"one part only", {"{transfer: 3, index: 0, count: 1, text: '[]'}"}},
       {"a part of a reply that was never sent", {"{transfer: 4, index: 1}"}},
+      // Two parts declared, a megabyte in the first: more than a part may be.
+      {"a part longer than a part may be", {"{transfer: 6, index: 0, count: 2, text: 'x'.repeat(1024 * 1024)}"}},
+      {"a later part longer than a part may be",
+       {"{transfer: 7, index: 0, count: 2, text: '['}", "{transfer: 7, index: 1, count: 2, text: 'é'.repeat(200 * 1024)}"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,6 +361,32 @@ TEST_F(WebViewTest, PartsThatDoNotContinueATransferAreRefusedAndTheHandlerKeepsW
   EXPECT_EQ(callAsync("return await post({transfer: 5, index: 1, count: 2, text: " + rest + "});"),
             json::parse(R"({"reply": {"timeout": 4321}})"));
   EXPECT_EQ(recorded->intercepts.size(), 1u);
+}
+
+// A transfer that takes the whole of the view's budget and stops, another
+// waiting behind it, and the page goes: the first closes with its document,
+// the second finds its document gone once it gets the room and gives it
+// back. The next document's long report finds the budget whole.
+TEST_F(WebViewTest, TransfersOfAPageThatWentAwayGiveTheirRoomBackAndTheNextPageIsServed) {
+  open(kServiceHost, "/fills-the-budget");
+  const json waiting = callAsync(R"(
+    const post = (value) => window.webkit.messageHandlers.flutterInterceptRequest.postMessage({lorvaneDocument, message: value})
+        .then((reply) => ({reply}), (e) => ({rejected: String(e)}));
+    const first = await post({transfer: 1, index: 0, count: 1000, text: '['});
+    post({transfer: 2, index: 0, count: 1000, text: '['});
+    // Handled in order: once this is answered, the second waits for room.
+    const after = await post({transfer: 3, index: 1});
+    return {first, after};)");
+  EXPECT_EQ(waiting["first"], json({{"reply", nullptr}}));
+  EXPECT_TRUE(waiting["after"].contains("rejected")) << waiting;
+  open(kServiceHost, "/next-document");
+  recorded->intercepts.clear();
+  const json reply = callAsync("const report = " + kReport + R"(; report.response = 'y'.repeat(2 * 1024 * 1024);
+      return await lorvaneBridge.callHandler('flutterInterceptRequest', report);)", nullptr, 30s);
+  EXPECT_EQ(reply, json::parse(R"({"timeout": 4321})"));
+  ASSERT_EQ(recorded->intercepts.size(), 1u);
+  ASSERT_TRUE(recorded->intercepts[0]);
+  EXPECT_EQ(recorded->intercepts[0]->responseText().size(), 2u * 1024 * 1024);
 }
 
 TEST_F(WebViewTest, OnlyServicePagesReachTheSaveDialogAndTheSettings) {

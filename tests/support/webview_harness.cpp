@@ -85,14 +85,19 @@ gboolean WebViewHarness::onScriptMessage(WebKitUserContentManager*, JSCValue* va
 
 void WebViewHarness::handleScriptMessage(const std::string& handler, JSCValue* value,
                                          WebKitScriptMessageReply* reply) {
-  // The page script's bridge sends the argument list as its JSON text (the
-  // parts of long texts are the client's business, not these tests').
+  // The page script's bridge sends the argument list as its JSON text, in
+  // its document's stamp ({lorvaneDocument, message}); the stamp and the
+  // parts of long texts are the client's business, not these tests'.
+  GRefPtr<JSCValue> posted(value);
+  if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "message")) {
+    posted = adoptGRef(jsc_value_object_get_property(value, "message"));
+  }
   nlohmann::json arguments;
-  if (jsc_value_is_string(value)) {
-    GUniquePtr<char> text(jsc_value_to_string(value));
+  if (jsc_value_is_string(posted.get())) {
+    GUniquePtr<char> text(jsc_value_to_string(posted.get()));
     arguments = nlohmann::json::parse(text.get(), nullptr, false);
   } else {
-    arguments = jsonOf(value);
+    arguments = jsonOf(posted.get());
   }
   BridgeMessage message{handler, std::move(arguments)};
   messages_.push_back(message);

@@ -134,6 +134,24 @@ TEST(BridgeTransferTest, TheBudgetGrantsWaitingRequestsInTheirOrderAsRoomIsGiven
   budget.give(500);
   EXPECT_TRUE(budget.tryTake(1));
   EXPECT_EQ(budget.waiting(), 0u);
+
+  // The queue is bounded: past it a request is told there is no room to wait.
+  BridgeBudget small(10, 2);
+  ASSERT_TRUE(small.tryTake(10));
+  for (int n = 0; n < 2; ++n) {
+    ASSERT_TRUE(small.roomToWait());
+    small.wait(5, [] {});
+  }
+  EXPECT_FALSE(small.roomToWait());
+  small.give(10);
+  EXPECT_TRUE(small.roomToWait());
+}
+
+// A part given with the room its transfer takes, as the bridge gives a first
+// part.
+BridgeInbound::Outcome give(BridgeInbound& inbound, BridgeInbound::Part part) {
+  const std::size_t taken = part.index == 0 ? inbound.shareOf(part.count) : 0;
+  return inbound.accept(std::move(part), taken);
 }
 
 TEST(BridgeTransferTest, APagesMessageIsTakenWhenItsPartsComeInOrder) {
@@ -142,21 +160,26 @@ TEST(BridgeTransferTest, APagesMessageIsTakenWhenItsPartsComeInOrder) {
                        std::string handler = "h") {
     return BridgeInbound::Part{std::move(handler), transfer, index, count, std::move(text)};
   };
-  EXPECT_EQ(inbound.accept(part(7, 0, 3, "[\"a")).kind, Kind::more);
+  EXPECT_EQ(give(inbound, part(7, 0, 3, "[\"a")).kind, Kind::more);
   // Another transfer may run alongside.
-  EXPECT_EQ(inbound.accept(part(8, 0, 2, "[1")).kind, Kind::more);
-  EXPECT_EQ(inbound.accept(part(7, 1, 3, "bc")).kind, Kind::more);
-  auto done = inbound.accept(part(7, 2, 3, "\"]"));
+  EXPECT_EQ(give(inbound, part(8, 0, 2, "[1")).kind, Kind::more);
+  EXPECT_EQ(give(inbound, part(7, 1, 3, "bc")).kind, Kind::more);
+  auto done = give(inbound, part(7, 2, 3, "\"]"));
   ASSERT_EQ(done.kind, Kind::complete);
   EXPECT_EQ(done.pieces, (std::vector<std::string>{"[\"a", "bc", "\"]"}));
-  EXPECT_EQ(inbound.accept(part(8, 1, 2, "]")).pieces, (std::vector<std::string>{"[1", "]"}));
+  EXPECT_EQ(give(inbound, part(8, 1, 2, "]")).pieces, (std::vector<std::string>{"[1", "]"}));
   EXPECT_EQ(inbound.openTransfers(), 0u);
 
   // Starting again under a number that is still open begins afresh (a page
   // that went away mid-transfer).
-  inbound.accept(part(9, 0, 2, "old"));
-  inbound.accept(part(9, 0, 2, "["));
-  EXPECT_EQ(inbound.accept(part(9, 1, 2, "]")).pieces, (std::vector<std::string>{"[", "]"}));
+  give(inbound, part(9, 0, 2, "old"));
+  give(inbound, part(9, 0, 2, "["));
+  EXPECT_EQ(give(inbound, part(9, 1, 2, "]")).pieces, (std::vector<std::string>{"[", "]"}));
+
+  // Parts as long as a part may be, all the room the transfer took.
+  const std::string longest(kBridgeMessagePartMaxBytes, 'x');
+  give(inbound, part(10, 0, 2, longest));
+  EXPECT_EQ(give(inbound, part(10, 1, 2, longest)).kind, Kind::complete);
 }
 
 TEST(BridgeTransferTest, PartsThatDoNotContinueATransferInOrderAreRefusedAndCloseIt) {
@@ -164,28 +187,39 @@ TEST(BridgeTransferTest, PartsThatDoNotContinueATransferInOrderAreRefusedAndClos
     const char* name;
     std::vector<BridgeInbound::Part> parts;  // the last one is refused
   };
+  BridgeInbound::Part tooLong{"h", 1, 1, 3, ""};
+  tooLong.tooLong = true;
   const std::vector<Case> cases = {
       {"a part of no open transfer", {{"h", 1, 1, 3, "x"}}},
+      {"a first part longer than a part may be", {{"h", 1, 0, 2, std::string(kBridgeMessagePartMaxBytes + 1, 'x')}}},
+      {"a later part longer than a part may be",
+       {{"h", 1, 0, 3, "x"}, {"h", 1, 1, 3, std::string(kBridgeMessagePartMaxBytes + 1, 'x')}}},
+      {"a part the page's text for which was too long to copy", {{"h", 1, 0, 3, "x"}, tooLong}},
       {"a part skipped", {{"h", 1, 0, 3, "x"}, {"h", 1, 2, 3, "x"}}},
       {"a part repeated", {{"h", 1, 0, 3, "x"}, {"h", 1, 1, 3, "x"}, {"h", 1, 1, 3, "x"}}},
       {"another count", {{"h", 1, 0, 3, "x"}, {"h", 1, 1, 4, "x"}}},
       {"another handler", {{"h", 1, 0, 3, "x"}, {"other", 1, 1, 3, "x"}}},
       {"a negative index", {{"h", 1, 0, 3, "x"}, {"h", 1, -1, 3, "x"}}},
       {"fewer than two parts", {{"h", 1, 0, 1, "x"}}},
+      {"more parts than a message has", {{"h", 1, 0, 1000000000, "x"}}},
       {"past the bound", {{"h", 1, 0, 3, "12345"}, {"h", 1, 1, 3, "123456"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BridgeInbound inbound(10);
-    for (std::size_t i = 0; i + 1 < c.parts.size(); ++i) ASSERT_EQ(inbound.accept(c.parts[i]).kind, Kind::more);
-    const auto refused = inbound.accept(c.parts.back());
+    BridgeInbound inbound(c.parts.back().text.size() > 10 ? kMaxBridgeMessageBytes : 10);
+    for (std::size_t i = 0; i + 1 < c.parts.size(); ++i) ASSERT_EQ(give(inbound, c.parts[i]).kind, Kind::more);
+    const auto refused = give(inbound, c.parts.back());
     EXPECT_EQ(refused.kind, Kind::refused);
     EXPECT_FALSE(refused.refusal.empty());
     EXPECT_EQ(inbound.openTransfers(), 0u);
   }
   BridgeInbound inbound(10);
-  inbound.accept({"h", 1, 0, 3, "12345"});
-  EXPECT_EQ(inbound.accept({"h", 1, 1, 3, "123456"}).refusal, "more than 10 bytes, the bound of a message");
+  give(inbound, {"h", 1, 0, 3, "12345"});
+  EXPECT_EQ(give(inbound, {"h", 1, 1, 3, "123456"}).refusal, "more than 10 bytes, the bound of a message");
+  // A transfer holds no more than the room it took.
+  BridgeInbound roomy;
+  roomy.accept({"h", 2, 0, 3, "12345"}, 8);
+  EXPECT_EQ(roomy.accept({"h", 2, 1, 3, "6789"}).refusal, "more than the 8 bytes its transfer took");
 }
 
 // Messages in parts take the most their parts can hold when they open, and
@@ -204,7 +238,12 @@ TEST(BridgeTransferTest, OpenMessagesHoldTheirShareOfTheBudgetUntilTheyClose) {
   }
   EXPECT_EQ(inbound.openTransfers(), 40u);
   EXPECT_EQ(inbound.budget().taken(), 40 * share);
-  EXPECT_EQ(inbound.accept({"h", 1, 1, 2, "]"}).kind, Kind::complete);   // completed
+  auto completed = inbound.accept({"h", 1, 1, 2, "]"});
+  EXPECT_EQ(completed.kind, Kind::complete);
+  // A complete message's room stays taken until its text has been read.
+  EXPECT_EQ(completed.taken, share);
+  EXPECT_EQ(inbound.budget().taken(), 40 * share);
+  { BudgetShare reading(inbound.budget(), completed.taken); }
   EXPECT_EQ(inbound.accept({"h", 2, 2, 2, "]"}).kind, Kind::refused);    // refused
   EXPECT_EQ(inbound.budget().taken(), 38 * share);
   ASSERT_TRUE(inbound.budget().tryTake(share));
@@ -236,6 +275,18 @@ TEST(BridgeTransferTest, TransfersIdleForTheLimitAreClosedAndGiveTheirRoomBack) 
   EXPECT_EQ(inbound.budget().taken(), share);
   EXPECT_EQ(inbound.accept({"h", 1, 1, 3, "x"}).kind, Kind::refused);
   EXPECT_EQ(inbound.accept({"h", 2, 2, 3, "]"}).kind, Kind::complete);
+
+  // A slow page (a busy machine, the sanitizer build) that takes seconds
+  // between two parts keeps its message, whoever waits for room meanwhile.
+  ASSERT_TRUE(inbound.budget().tryTake(share));
+  inbound.accept({"h", 3, 0, 3, "["}, share);
+  inbound.budget().wait(kBridgeBytesInFlight, [] {});
+  clock.advance(std::chrono::seconds(20));
+  EXPECT_EQ(inbound.closeIdle(), 0u) << "a transfer 20 s without a part was closed";
+  ASSERT_EQ(inbound.accept({"h", 3, 1, 3, "1"}).kind, Kind::more);
+  clock.advance(std::chrono::seconds(20));
+  EXPECT_EQ(inbound.closeIdle(), 0u) << "a transfer 20 s without a part was closed";
+  EXPECT_EQ(inbound.accept({"h", 3, 2, 3, "]"}).kind, Kind::complete);
 
   BridgeOutbound outbound;
   auto text = std::make_shared<const std::string>(std::string(kBridgeReplyPartBytes * 3, 'x'));

@@ -18,6 +18,10 @@
 // follow are asked for with {transfer, index}. The reply to a message in
 // parts may come after the replies to shorter messages sent later.
 //
+// Every message goes as {lorvaneDocument, message}: the stamp the client's
+// web-process extension gave this document (window.lorvaneDocument), by
+// which the client knows which document posted it, and the message itself.
+//
 // The engine creates window.webkit only once a handler is registered, which
 // may happen after this script ran, so handlers are looked up at each call;
 // a call to a handler that is not registered fails.
@@ -30,6 +34,10 @@
   // Transfer numbers of this document: a random start, so that they do not
   // meet the numbers of an earlier document of the same view.
   var nextTransfer = Math.floor(Math.random() * 1e9) * 1e6;
+
+  function post(handler, message) {
+    return handler.postMessage({ lorvaneDocument: window.lorvaneDocument, message: message });
+  }
 
   function isPart(value) {
     return (
@@ -59,12 +67,12 @@
   }
 
   async function send(handler, text) {
-    if (text.length <= PART_CHARS) return handler.postMessage(text);
+    if (text.length <= PART_CHARS) return post(handler, text);
     var transfer = ++nextTransfer;
     var ends = partEnds(text);
     var reply = null;
     for (var i = 0, start = 0; i < ends.length; start = ends[i], i++) {
-      reply = await handler.postMessage({ transfer: transfer, index: i, count: ends.length, text: text.slice(start, ends[i]) });
+      reply = await post(handler, { transfer: transfer, index: i, count: ends.length, text: text.slice(start, ends[i]) });
     }
     return reply;
   }
@@ -73,7 +81,7 @@
     if (!isPart(reply)) return reply;
     var pieces = [reply.text];
     for (var i = 1; i < reply.count; i++) {
-      var part = await handler.postMessage({ transfer: reply.transfer, index: i });
+      var part = await post(handler, { transfer: reply.transfer, index: i });
       if (!isPart(part) || part.index !== i) throw new Error('The reply broke off before part ' + i);
       pieces.push(part.text);
     }
