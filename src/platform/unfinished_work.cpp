@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "platform/clock.h"
+
 namespace lorvane {
 namespace {
 
@@ -21,12 +23,15 @@ UnfinishedWork::Hold::~Hold() {
 std::size_t UnfinishedWork::count() { return underWay().load(); }
 
 bool UnfinishedWork::finish(std::chrono::milliseconds limit) {
-  const gint64 deadline = g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+  // The client's clock, so that a test can hold the bound still while a busy
+  // machine finishes the work.
+  Clock& clock = Clock::current();
+  const std::chrono::microseconds deadline = clock.monotonic() + limit;
   GMainContext* context = g_main_context_default();
   // A ticker, so that a blocking iteration comes back to look at the clock
   // even when nothing else happens.
   const guint ticker = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (count() > 0 && g_get_monotonic_time() < deadline) g_main_context_iteration(context, TRUE);
+  while (count() > 0 && clock.monotonic() < deadline) g_main_context_iteration(context, TRUE);
   g_source_remove(ticker);
   return count() == 0;
 }

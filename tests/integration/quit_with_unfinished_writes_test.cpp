@@ -23,6 +23,7 @@
 #include "home_client_fixture.h"
 #include "platform/unfinished_work.h"
 #include "sample_service/large_map.h"
+#include "support/manual_clock.h"
 #include "webview/streamed_download.h"
 
 namespace lorvane {
@@ -46,6 +47,7 @@ class QuitWithUnfinishedWritesTest : public HomeClientTest {
 TEST_F(QuitWithUnfinishedWritesTest, AMapThePageJustHadIsStoredBeforeTheProcessEnds) {
   constexpr std::size_t kBytes = 6'000'000;
   openMainView();
+  holdThePagesTimeOuts();
   const std::int64_t before = rows();
   const json online = test::callAsync(
       view(), "return await window.sampleLoadLargeMap('fetch', " + std::to_string(kBytes) + ");", 100s);
@@ -53,6 +55,9 @@ TEST_F(QuitWithUnfinishedWritesTest, AMapThePageJustHadIsStoredBeforeTheProcessE
   // Ctrl+Q at once, as the person does, with the report still on its way
   // (else this would show nothing).
   ASSERT_GT(UnfinishedWork::count(), 0u) << "the map had landed before the quit";
+  // The quit's bound held still: however busy the machine, what is checked
+  // is that the end waits for the write, not how fast the write is.
+  test::ManualClock heldStill;
   SystemTrayHelper::quit();
   ASSERT_EQ(exitStatus, 0);
   // Committed to the file: the next start (another connection) finds it.
@@ -156,13 +161,18 @@ TEST_P(EndedBySignalTest, EveryMapThePageJustHadIsAnsweredOfflineAtTheNextStart)
   const EndingSignals signals;
   keepTheStoreAtTheEnd();
   openMainView();
+  holdThePagesTimeOuts();
   const std::string loadAll = "return await Promise.all(Array.from({length: " + std::to_string(kMaps) +
                               "}, (_, i) => window.sampleLoadLargeMap('fetch', 2000000 + 1000 * i)));";
   const json online = test::callAsync(view(), loadAll, 100s);
   ASSERT_EQ(online.size(), std::size_t(kMaps)) << online;
   ASSERT_GT(UnfinishedWork::count(), 0u) << "every map had landed before the signal";
-  ASSERT_EQ(raise(GetParam()), 0);
-  ASSERT_TRUE(test::runLoopUntil([&] { return exitStatus.has_value(); }, 30s)) << "the signal ended nothing";
+  {
+    // The end's bound held still, as in the quit test above.
+    test::ManualClock heldStill;
+    ASSERT_EQ(raise(GetParam()), 0);
+    ASSERT_TRUE(test::runLoopUntil([&] { return exitStatus.has_value(); }, 30s)) << "the signal ended nothing";
+  }
   EXPECT_EQ(exitStatus, 0);
 
   // The next start, from what was on disk, with the CDN gone.
@@ -170,6 +180,7 @@ TEST_P(EndedBySignalTest, EveryMapThePageJustHadIsAnsweredOfflineAtTheNextStart)
   HttpCacheHelper::resetForTesting();
   test::await(HttpCacheHelper::init(nextStartDir_));
   openMainView();
+  holdThePagesTimeOuts();
   setCdn(HostMode::Down);
   const json offline = test::callAsync(view(), loadAll, 100s);
   ASSERT_EQ(offline.size(), std::size_t(kMaps)) << offline;
