@@ -9,7 +9,7 @@
 // The newest copy of an address replaces the older one. The store keeps at
 // most kMaxKeptPages pages and kMaxKeptBytes of documents and resources
 // together; past either bound the oldest pages go, and with them the
-// resources no kept page uses.
+// resources no kept page uses. Nothing larger than kMaxKeptItemBytes is kept.
 //
 // Writes run on a worker thread of the store's own, in order; a failed write
 // is reported to the write-failure listener (and thrown to its awaiter).
@@ -47,6 +47,9 @@ class PageCopyStore {
  public:
   static constexpr std::size_t kMaxKeptPages = 8;
   static constexpr std::size_t kMaxKeptBytes = 32u * 1024 * 1024;
+  // A document or resource larger than this is not kept: one page alone
+  // must not push every other out (the page keeps working without it online).
+  static constexpr std::size_t kMaxKeptItemBytes = 8u * 1024 * 1024;
 
   static std::string databasePath(const std::string& directory);
 

@@ -100,6 +100,7 @@ void PageCapture::onResourceFinished(WebKitWebResource* resource, gpointer self)
   if (!response || !uri || webkit_uri_response_get_status_code(response) != 200) return;
   const char* mime = webkit_uri_response_get_mime_type(response);
   if (!keeps(uri, mime ? mime : "")) return;
+  if (webkit_uri_response_get_content_length(response) > PageCopyStore::kMaxKeptItemBytes) return;
   if (document->user) {
     detach(keepResource(document, GRefPtr<WebKitWebResource>(resource)));
   } else {
@@ -122,7 +123,10 @@ Task<void> PageCapture::keepDocument(std::shared_ptr<Document> document, GRefPtr
   }
   Task<std::optional<std::string>> reading = capturedDataOf(main);
   std::optional<std::string> body = co_await reading;
-  if (!body || !document->watched || document->clears != PageCopyStore::clears()) co_return;
+  if (!body || body->size() > PageCopyStore::kMaxKeptItemBytes || !document->watched ||
+      document->clears != PageCopyStore::clears()) {
+    co_return;
+  }
   try {
     Task<void> writing = PageCopyStore::keepDocument(url, *user, std::move(*body), contentType);
     co_await writing;
@@ -146,7 +150,7 @@ Task<void> PageCapture::keepResource(std::shared_ptr<Document> document, GRefPtr
   const std::string contentType = capturedContentTypeOf(response);
   Task<std::optional<std::string>> reading = capturedDataOf(resource);
   std::optional<std::string> body = co_await reading;
-  if (!body || !document->user) co_return;
+  if (!body || body->size() > PageCopyStore::kMaxKeptItemBytes || !document->user) co_return;
   try {
     Task<void> writing = PageCopyStore::keepResource(document->url, *document->user, url, contentType, std::move(*body));
     co_await writing;

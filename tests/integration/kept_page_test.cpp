@@ -6,6 +6,9 @@
 // error page, as before.
 #include "home_client_fixture.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "helpers/page_copy_store.h"
 #include "pages/home/offline_bar.h"
 #include "services/passport.h"
@@ -206,25 +209,43 @@ TEST_F(KeptPageTest, WithoutACopyForTheSignedInUserTheErrorPageStays) {
   }
 }
 
-TEST_F(KeptPageTest, AStoreThatCannotWriteSaysSoOnceInTheBarAndTheClientGoesOn) {
+TEST_F(KeptPageTest, ADiskThatTakesNoMoreIsSaidOnceInTheBarAndTheClientGoesOn) {
   SwitchedNetwork network;
-  PageCopyStore::failWritesForTesting(true);
-  GtkWidget* bar = OfflineBar::build(*controller_);
-  g_object_ref_sink(bar);
+  GtkWidget* bar = g_object_ref_sink(OfflineBar::build(*controller_));
   EXPECT_FALSE(gtk_widget_get_visible(bar));
-  openMainView();
-  ASSERT_TRUE(test::runLoopUntil([&] { return !controller_->storeCannotWrite.get().empty(); }, 20s, 50ms))
-      << "the failed write was not said";
-  EXPECT_EQ(controller_->storeCannotWrite.get(), "Nothing new is being kept for offline use: the disk is full.");
-  EXPECT_TRUE(gtk_widget_get_visible(bar));
-  // Writes are tried again, quietly: the page reloads and works.
+  int said = 0;
+  const auto listener = controller_->storeCannotWrite.listen([&](const std::string&) { ++said; });
+  runOnline(/*openTwoMaps=*/false);
+
+  // The disk fills: no file of this process grows past 8 KiB any more. The
+  // kernel would end the process at the limit; with the signal ignored the
+  // stores' writes fail, as "disk I/O error" (a full disk's "database or disk
+  // is full" is said as a full disk, see OfflineBarTest and the store's
+  // test). The engine's processes started before and keep their own limits.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 8 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  // Both stores write: the page's copy, and its content's responses.
+  reloadAndWait();
+  const bool saidSo = test::runLoopUntil([&] { return !controller_->storeCannotWrite.get().empty(); }, 20s, 50ms);
+  // Writes keep being tried, quietly: the page works on.
   reloadAndWait();
   EXPECT_EQ(listedFiles(), 5u);
-  EXPECT_FALSE(PageCopyStore::page(kHome, 0));
-  // Once the disk has room again, the next page is kept.
-  PageCopyStore::failWritesForTesting(false);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_TRUE(saidSo) << "the failed writes were not said";
+  EXPECT_EQ(controller_->storeCannotWrite.get(),
+            "Nothing new is being kept for offline use: the disk cannot be written.");
+  EXPECT_EQ(said, 1) << "said once per run";
+  EXPECT_TRUE(gtk_widget_get_visible(bar));
+
+  // With room again, the next page is kept.
+  test::await(PageCopyStore::deleteAll());
   reloadAndWait();
   waitUntilKept(0, {"/assets/common.js"});
+  controller_->storeCannotWrite.unlisten(listener);
   g_object_unref(bar);
 }
 
