@@ -58,12 +58,14 @@ constexpr int kItems = 200;
 
 // The page: it fetches its items from the CDN host, puts them on screen, and
 // once they have been painted (two animation frames later) sends the beacon.
+// The fetch names its method, as the web application's content requests do,
+// so the client sees it (and keeps its answer for an offline start).
 const char* kPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Recents</title>
 <style>body{font:14px sans-serif;margin:24px}li{padding:4px 0;border-bottom:1px solid #eee}</style></head>
 <body><h1>Recent maps</h1><ul id="items"></ul>
 <script>
-fetch('http://cdn.lorvane.localhost:47800/bench/items.json')
+fetch('http://cdn.lorvane.localhost:47800/bench/items.json', {method: 'GET'})
   .then((response) => response.json())
   .then((items) => {
     const list = document.getElementById('items');
