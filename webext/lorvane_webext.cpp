@@ -1,4 +1,4 @@
-// Runs inside each web process. Four duties the UI process cannot do itself:
+// Runs inside each web process. What the UI process cannot do itself:
 //  - forward every console message of a page to its view, so the controller
 //    can react to the page's own error reports;
 //  - send the web application's own copy of the request hook script, which
@@ -14,6 +14,9 @@
 //    the old document still posts; after a load that changed web process,
 //    the old process's last messages may even arrive after the new document
 //    committed (see web_process_protocol.h);
+//  - while the view shows a kept copy of a page (no network), send the
+//    requests for the copy's scripts, styles, fonts and images to the
+//    client's kept-copy scheme, where the view answers from the copy;
 //  - hand the memory a page load freed back to the system once the page has
 //    settled, and collect the script heap when the view asks (after a burst
 //    of bridge traffic).
@@ -26,6 +29,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "webview/web_process_protocol.h"
@@ -37,6 +41,8 @@ using lorvane::web_process::kConsoleMessageName;
 using lorvane::web_process::kDocumentCreatedName;
 using lorvane::web_process::kDocumentStampProperty;
 using lorvane::web_process::kInterceptScheme;
+using lorvane::web_process::kKeptScheme;
+using lorvane::web_process::kServeKeptName;
 using lorvane::web_process::kReleaseMemoryName;
 
 void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer) {
@@ -45,9 +51,24 @@ void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpoint
   webkit_web_page_send_message_to_view(page, forward, nullptr, nullptr, nullptr);
 }
 
-gboolean onSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+constexpr const char* kKeptKey = "lorvane-kept-addresses";
+
+using Addresses = std::set<std::string>;
+
+const Addresses* keptAddresses(WebKitWebPage* page) {
+  return static_cast<const Addresses*>(g_object_get_data(G_OBJECT(page), kKeptKey));
+}
+
+gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
   const char* uri = webkit_uri_request_get_uri(request);
-  if (!uri || !std::strstr(uri, kBlockedScriptName)) return FALSE;
+  if (!uri) return FALSE;
+  if (const Addresses* kept = keptAddresses(page); kept && !std::strstr(uri, kBlockedScriptName) && kept->count(uri)) {
+    const char* rest = std::strstr(uri, "://");
+    const std::string redirected = std::string(kKeptScheme) + rest;
+    webkit_uri_request_set_uri(request, redirected.c_str());
+    return FALSE;
+  }
+  if (!std::strstr(uri, kBlockedScriptName)) return FALSE;
   char* escaped = g_uri_escape_string(uri, nullptr, TRUE);
   const std::string redirected = std::string(kInterceptScheme) + ":///" + kBlockedScriptName + "?" + escaped;
   g_free(escaped);
@@ -184,7 +205,31 @@ void collectScriptHeap(WebKitWebPage* page) {
   }
 }
 
+// The addresses of the kept copy about to be shown, or none.
+void serveKept(WebKitWebPage* page, WebKitUserMessage* message) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  auto* addresses = new Addresses();
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("as"))) {
+    GVariantIter iter;
+    const char* address = nullptr;
+    g_variant_iter_init(&iter, parameters);
+    while (g_variant_iter_next(&iter, "&s", &address)) addresses->insert(address);
+  }
+  if (addresses->empty()) {
+    delete addresses;
+    g_object_set_data(G_OBJECT(page), kKeptKey, nullptr);
+  } else {
+    g_object_set_data_full(G_OBJECT(page), kKeptKey, addresses, [](gpointer data) { delete static_cast<Addresses*>(data); });
+  }
+  // Answered, so that the view can load the copy after this has arrived.
+  webkit_user_message_send_reply(message, webkit_user_message_new(kServeKeptName, nullptr));
+}
+
 gboolean onUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kServeKeptName) == 0) {
+    serveKept(page, message);
+    return TRUE;
+  }
   if (g_strcmp0(webkit_user_message_get_name(message), kReleaseMemoryName) != 0) return FALSE;
   collectScriptHeap(page);
   // What the collection freed through the C allocator goes back too.

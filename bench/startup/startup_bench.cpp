@@ -9,6 +9,10 @@
 //     transparent), watched on the X server;
 //   - PSS of the program's whole process tree, a few seconds after content;
 //   - for the client, its own "app started, cost" from its local log.
+// With --offline, one more program: the client started with every host of
+// the service closing its connections unanswered (only the beacon gets
+// through), after an online run in the same home has kept the page; its
+// content is then the kept copy's, with the items from the offline store.
 // It prints every run and then the medians, each as a ratio to the bare
 // shell. Run it through scripts/bench-startup.sh, which provides the display,
 // the session bus, a private network and Chromium.
@@ -54,12 +58,14 @@ constexpr int kItems = 200;
 
 // The page: it fetches its items from the CDN host, puts them on screen, and
 // once they have been painted (two animation frames later) sends the beacon.
+// The fetch names its method, as the web application's content requests do,
+// so the client sees it (and keeps its answer for an offline start).
 const char* kPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Recents</title>
 <style>body{font:14px sans-serif;margin:24px}li{padding:4px 0;border-bottom:1px solid #eee}</style></head>
 <body><h1>Recent maps</h1><ul id="items"></ul>
 <script>
-fetch('http://cdn.lorvane.localhost:47800/bench/items.json')
+fetch('http://cdn.lorvane.localhost:47800/bench/items.json', {method: 'GET'})
   .then((response) => response.json())
   .then((items) => {
     const list = document.getElementById('items');
@@ -100,6 +106,8 @@ struct Server {
   std::optional<Clock::time_point> contentShown;
   int beacons = 0;
   std::string items = itemsJson();
+  // Every request but the beacon is dropped unanswered, as by a network that is out.
+  bool offline = false;
 };
 
 void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
@@ -107,6 +115,12 @@ void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable
   const char* host = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Host");
   const std::string hostName = host ? host : "";
   auto* headers = soup_server_message_get_response_headers(message);
+  if (server->offline && std::strcmp(path, "/__bench/content-shown") != 0) {
+    GIOStream* connection = soup_server_message_steal_connection(message);
+    g_io_stream_close(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    return;
+  }
   if (g_str_has_prefix(hostName.c_str(), "cdn.") && std::strcmp(path, "/bench/items.json") == 0) {
     soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
     soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, server->items.data(),
@@ -214,6 +228,7 @@ struct Program {
   std::function<std::optional<double>(const std::string& home)> startedCost = [](const std::string&) {
     return std::optional<double>();
   };
+  bool offline = false;  // measured with the server dropping every request but the beacon
 };
 
 struct Run {
@@ -254,6 +269,7 @@ Run measure(const Program& program, const std::string& address, Server& server, 
     std::filesystem::create_directories(home + sub);
   }
   program.prepare(home);
+  server.offline = program.offline;
 
   std::vector<std::string> args = program.argv(home, address);
   std::vector<char*> argv;
@@ -301,6 +317,7 @@ Run measure(const Program& program, const std::string& address, Server& server, 
     if (!reloaded) run.ok = false;
   }
   run.startedCost = program.startedCost(home);
+  server.offline = false;
   stopTree(pid);
   g_spawn_close_pid(pid);
   std::filesystem::remove_all(home);
@@ -321,6 +338,7 @@ int main(int argc, char** argv) {
   double settle = 3.0;
   gboolean details = FALSE;
   int reloads = 0;
+  gboolean offline = FALSE;
   const char* client = nullptr;
   const char* shell = nullptr;
   const char* chromium = nullptr;
@@ -330,6 +348,7 @@ int main(int argc, char** argv) {
       {"settle", 0, 0, G_OPTION_ARG_DOUBLE, &settle, "Seconds after content before PSS is read", "S"},
       {"details", 0, 0, G_OPTION_ARG_NONE, &details, "Print each process's PSS", nullptr},
       {"reloads", 0, 0, G_OPTION_ARG_INT, &reloads, "Reload the page N times and read the PSS again", "N"},
+      {"offline", 0, 0, G_OPTION_ARG_NONE, &offline, "Also start the client offline after an online run", nullptr},
       {"client", 0, 0, G_OPTION_ARG_FILENAME, &client, "The client's executable", "PATH"},
       {"shell", 0, 0, G_OPTION_ARG_FILENAME, &shell, "The bare shell's executable", "PATH"},
       {"chromium", 0, 0, G_OPTION_ARG_FILENAME, &chromium, "Chromium's executable (left out when not given)", "PATH"},
@@ -388,6 +407,43 @@ int main(int argc, char** argv) {
   };
   clientProgram.startedCost = clientStartedCost;
   programs.push_back(clientProgram);
+  if (offline) {
+    Program offlineProgram = clientProgram;
+    offlineProgram.name = "client offline";
+    offlineProgram.offline = true;
+    // An online run first, in the same home, until its content is shown and
+    // the page has had a moment to be kept; not timed.
+    offlineProgram.prepare = [&, prepare = clientProgram.prepare](const std::string& home) {
+      prepare(home);
+      Program online = clientProgram;
+      online.prepare = [](const std::string&) {};
+      char** env = g_get_environ();
+      env = g_environ_setenv(env, "HOME", home.c_str(), TRUE);
+      env = g_environ_setenv(env, "XDG_DATA_HOME", (home + "/.local/share").c_str(), TRUE);
+      env = g_environ_setenv(env, "XDG_CONFIG_HOME", (home + "/.config").c_str(), TRUE);
+      env = g_environ_setenv(env, "XDG_CACHE_HOME", (home + "/.cache").c_str(), TRUE);
+      env = g_environ_setenv(env, "XDG_STATE_HOME", (home + "/.local/state").c_str(), TRUE);
+      std::vector<std::string> args = online.argv(home, address);
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      GPid pid = 0;
+      server.contentShown.reset();
+      if (g_spawn_async(nullptr, argv.data(), env,
+                        static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                 G_SPAWN_STDERR_TO_DEV_NULL),
+                        nullptr, nullptr, &pid, nullptr)) {
+        runLoopUntil([&] { return server.contentShown.has_value(); }, std::chrono::seconds(30));
+        runLoopUntil(never, std::chrono::milliseconds(1500));
+        stopTree(pid);
+        g_spawn_close_pid(pid);
+      }
+      g_strfreev(env);
+      server.contentShown.reset();
+      server.beacons = 0;
+    };
+    programs.push_back(offlineProgram);
+  }
   if (chromium) {
     programs.push_back({"Chromium --app", [&](const std::string& home, const std::string& url) {
                           std::vector<std::string> args{chromium, "--user-data-dir=" + home + "/chromium",

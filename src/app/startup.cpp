@@ -19,6 +19,7 @@
 #include "helpers/event_tracking_helper.h"
 #include "helpers/http_cache_helper.h"
 #include "helpers/logger_helper.h"
+#include "helpers/page_copy_store.h"
 #include "helpers/system_tray_helper.h"
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
@@ -150,6 +151,13 @@ Task<void> initComponents() {
   EventTrackingHelper::setUserIdSource(PassportService::userId);
   Task<void> trackingInit = EventTrackingHelper::init(Config::userDataDir());
   Task<void> cacheInit = HttpCacheHelper::init(Config::httpCacheDir());
+  // The kept copies of the pages are an extra: without them the client
+  // starts as before, with the error page when there is no network.
+  try {
+    PageCopyStore::init(Config::httpCacheDir());
+  } catch (const std::exception& e) {
+    logger().e(std::string("The kept pages cannot be opened: ") + e.what());
+  }
   // What a client that died left of its unfinished exports in a person's
   // folders (the record lists each hidden file it made there).
   for (const auto& removed : OwnTemporaryFiles::useRecord(ownTemporaryFilesRecord())) {

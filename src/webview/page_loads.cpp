@@ -24,11 +24,19 @@ void PageLoads::started(const std::string& url) {
   // load of the address the error page stands in for is the error page.
   showingErrorPage_ = std::exchange(errorPagePending_, false) && url == errorPageUrl_;
   if (showingErrorPage_) return;
+  keptCopyPending_ = false;
   retry_.started();
   host_.pageLoadStarted(url);
 }
 
-void PageLoads::committed() { host_.documentClosed(); }
+void PageLoads::committed() {
+  host_.documentClosed();
+  const bool copy = showingErrorPage_ && std::exchange(keptCopyPending_, false);
+  if (copy != keptCopyShown_) {
+    keptCopyShown_ = copy;
+    host_.keptCopyShown(copy);
+  }
+}
 
 void PageLoads::finished(const std::string& url) {
   if (std::exchange(failed_, false) || showingErrorPage_) return;
@@ -53,7 +61,12 @@ bool PageLoads::failed(const std::string& url, const GError* error, bool network
   }
   failed_ = true;
   const std::string appName(settings::kAppName);
-  switch (loadFailureOf(error, networkAvailable)) {
+  const LoadFailure failure = loadFailureOf(error, networkAvailable);
+  if (failure != LoadFailure::other && showKeptCopy(url)) {
+    retry_.failed(url);
+    return true;
+  }
+  switch (failure) {
     case LoadFailure::noNetwork:
       showErrorPage(url, I18N::tr("You are offline"),
                     I18N::tr("%1 will load this page again by itself as soon as the network is back.", appName),
@@ -77,6 +90,7 @@ void PageLoads::webProcessTerminated(WebKitWebProcessTerminationReason reason, c
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process exceeded its memory limit"
                                                                          : "the web process was terminated";
   host_.documentClosed();
+  if (std::exchange(keptCopyShown_, false)) host_.keptCopyShown(false);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
     // The client ended the process itself: not a crash, so it neither counts
     // towards the crash loop nor reloads.
@@ -99,8 +113,27 @@ void PageLoads::showErrorPage(const std::string& url, const std::string& heading
                               const std::string& detail) {
   errorPagePending_ = true;
   errorPageUrl_ = url;
+  keptCopyPending_ = false;
   host_.loadErrorPage(url, webViewErrorPage(url, heading, reason, detail));
 }
+
+bool PageLoads::showKeptCopy(const std::string& url) {
+  // Shown already: it stays while the page is tried again.
+  if (keptCopyShown_ && url == errorPageUrl_) {
+    host_.keptCopyStays(url);
+    return true;
+  }
+  errorPagePending_ = true;
+  errorPageUrl_ = url;
+  keptCopyPending_ = true;
+  if (host_.loadKeptCopy(url)) return true;
+  errorPagePending_ = keptCopyPending_ = false;
+  return false;
+}
+
+bool PageLoads::Host::loadKeptCopy(const std::string&) { return false; }
+void PageLoads::Host::keptCopyShown(bool) {}
+void PageLoads::Host::keptCopyStays(const std::string&) {}
 
 void PageLoads::tryAgain(const std::string& url) {
   logger().i("WebViewController: loading again after a failure, url: " + url);

@@ -46,6 +46,15 @@ class PageLoads {
     // The document shown is gone (a new one committed, or the web process
     // ended): whatever it had under way will not be finished.
     virtual void documentClosed() = 0;
+    // A page that failed for want of the network or of the service: shows
+    // the copy kept of it in its place, as a load of its own, and says
+    // whether there was one (by default there is none).
+    virtual bool loadKeptCopy(const std::string& url);
+    // The kept copy is shown, or gone (a document of the network, or an
+    // error page, in its place).
+    virtual void keptCopyShown(bool shown);
+    // A try of the page failed while its kept copy stays on screen.
+    virtual void keptCopyStays(const std::string& url);
 
    protected:
     ~Host() = default;
@@ -66,12 +75,18 @@ class PageLoads {
 
   // Whether a try of a failed load is planned (for tests).
   bool retryPlanned() const { return retry_.waiting(); }
+  // Whether the document shown is the client's own (an error page or a
+  // kept copy), not one the network sent.
+  bool showingOwnPage() const { return showingErrorPage_; }
+  bool showingKeptCopy() const { return keptCopyShown_; }
 
  private:
   // `detail`, the technical cause, is shown small beneath the plain words.
   void showErrorPage(const std::string& url, const std::string& heading, const std::string& reason,
                      const std::string& detail = "");
   void tryAgain(const std::string& url);
+  // Whether the kept copy of `url` is (or stays) shown in place of the error page.
+  bool showKeptCopy(const std::string& url);
 
   Host& host_;
   // The engine reports the end of a failed load as a finished load (carrying
@@ -83,6 +98,11 @@ class PageLoads {
   bool errorPagePending_ = false;  // the error page was asked for and has not started yet
   std::string errorPageUrl_;       // the address it stands in for
   bool showingErrorPage_ = false;  // the events of that load are not reported
+  // The page asked for in place of the failed one is its kept copy, which,
+  // once shown, stays until a document of the network replaces it: a try
+  // that fails again leaves it on screen.
+  bool keptCopyPending_ = false;
+  bool keptCopyShown_ = false;
   // A page that failed for want of the network or of the service is loaded
   // again by itself.
   LoadRetry retry_;

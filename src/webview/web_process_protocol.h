@@ -25,5 +25,13 @@ inline constexpr const char* kInterceptScheme = "lorvane-intercept";
 inline constexpr const char* kDocumentCreatedName = "lorvane.document-created";
 inline constexpr const char* kDocumentStampProperty = "lorvaneDocument";
 inline constexpr const char* kStampedMessageProperty = "message";
+// The user message the view sends its page's extension before it shows a kept
+// copy of a page ("as": the addresses of the copy's resources; empty when the
+// page is loaded from the network again). The extension sends the requests
+// for those addresses to the kept-copy scheme, "http://host/path" as
+// "lorvane-kept://host/path" (so that addresses relative to a style sheet
+// stay on it), where the view answers from the copy.
+inline constexpr const char* kServeKeptName = "lorvane.serve-kept";
+inline constexpr const char* kKeptScheme = "lorvane-kept";
 
 }  // namespace lorvane::web_process

@@ -32,4 +32,8 @@ void WebViewClient::onWebViewLoadStart(const std::string&) {}
 void WebViewClient::onWebViewLoadStop(const std::string&) {}
 void WebViewClient::onWebViewProgressChanged(int) {}
 
+Task<std::optional<std::int64_t>> WebViewClient::onWebViewKeptPageUser() { co_return std::nullopt; }
+std::optional<KeptPage> WebViewClient::onWebViewKeptPage(const std::string&) { return std::nullopt; }
+void WebViewClient::onWebViewKeptPageShown(std::optional<KeptPage>) {}
+
 }  // namespace lorvane

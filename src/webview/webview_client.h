@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/page_copy_store.h"
 #include "models/webview_hook_models.h"
 #include "platform/task.h"
 
@@ -62,6 +63,15 @@ class WebViewClient {
   virtual void onWebViewLoadStart(const std::string& url);
   virtual void onWebViewLoadStop(const std::string& url);
   virtual void onWebViewProgressChanged(int percent);
+
+  // Kept copies of the page, for a start without a network (main view only).
+  // The user a page that loaded is kept for; nothing keeps no copy.
+  virtual Task<std::optional<std::int64_t>> onWebViewKeptPageUser();
+  // The copy to show in place of `url`, which could not be loaded for want of
+  // the network or of the service; nothing shows the error page.
+  virtual std::optional<KeptPage> onWebViewKeptPage(const std::string& url);
+  // The kept copy shown (with when it was saved), or gone.
+  virtual void onWebViewKeptPageShown(std::optional<KeptPage> shown);
 };
 
 }  // namespace lorvane

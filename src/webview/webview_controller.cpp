@@ -69,6 +69,7 @@ void WebViewController::attach(WebKitWebView* view, std::shared_ptr<WebViewContr
                          [](gpointer data) { delete static_cast<std::shared_ptr<WebViewController>*>(data); });
   self.engineController_.reset(view);
   self.bridge_.attach(view, self.weak_from_this());
+  self.capture_.attach(view);
   connectViewSignals(view, &self);
 }
 
@@ -356,6 +357,7 @@ void WebViewController::onLoadChanged(WebKitLoadEvent event) {
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     committedPageUrl_ = url;
     loads_.committed();
+    capture_.documentCommitted(!loads_.showingOwnPage());
   } else if (event == WEBKIT_LOAD_FINISHED) {
     loads_.finished(url);
   }
@@ -381,6 +383,8 @@ void WebViewController::onWebProcessTerminated(WebKitWebProcessTerminationReason
 // The load rules' answers
 
 void WebViewController::loadPage(const std::string& url) {
+  // The page from the network again: its requests are the network's.
+  if (loads_.showingKeptCopy()) serveKept({});
   if (WebKitWebView* view = engineController()) webkit_web_view_load_uri(view, url.c_str());
 }
 
@@ -391,12 +395,16 @@ void WebViewController::loadErrorPage(const std::string& url, const std::string&
 }
 
 void WebViewController::pageLoadStarted(const std::string& url) {
+  if (loads_.showingKeptCopy()) serveKept({});
   bridge_.registerHandlers();
   client_->onWebViewLoadStart(url);
   loadStartUrl_ = url;
 }
 
-void WebViewController::pageLoadStopped(const std::string& url) { client_->onWebViewLoadStop(url); }
+void WebViewController::pageLoadStopped(const std::string& url) {
+  client_->onWebViewLoadStop(url);
+  capture_.pageLoaded(url);
+}
 
 void WebViewController::pageLoadProgressed(int percent) { client_->onWebViewProgressChanged(percent); }
 

@@ -28,6 +28,7 @@
 #include "models/webview_hook_models.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/task.h"
+#include "webview/page_capture.h"
 #include "webview/page_loads.h"
 #include "webview/streamed_download.h"
 #include "webview/webview_bridge.h"
@@ -106,6 +107,9 @@ class WebViewController final : public std::enable_shared_from_this<WebViewContr
   void onDocumentCreated(std::string stamp, std::string url);
   PermissionAnswer onPermissionRequest(const std::string& originUrl);
   std::optional<LocalResponse> shouldInterceptRequest(const std::string& url);
+  // A resource of the kept copy shown, asked for through the kept-copy scheme
+  // ("lorvane-kept://host/path"); nothing when it is not in the copy.
+  std::optional<LocalResponse> keptResource(const std::string& keptUrl);
   // Whether the engine should go on showing the response (blob responses
   // are turned into downloads instead).
   bool onNavigationResponse(const std::string& url, std::optional<std::string> suggestedFilename,
@@ -151,6 +155,13 @@ class WebViewController final : public std::enable_shared_from_this<WebViewContr
   void pageLoadStopped(const std::string& url) override;
   void pageLoadProgressed(int percent) override;
   void documentClosed() override;
+  bool loadKeptCopy(const std::string& url) override;
+  void keptCopyShown(bool shown) override;
+  void keptCopyStays(const std::string& url) override;
+  // Tells the page's extension which addresses the kept copy answers (none:
+  // the network again), and loads the copy once it knows.
+  void serveKept(const std::vector<std::string>& addresses);
+  Task<void> showKeptCopy(std::string url, std::string document, std::vector<std::string> addresses);
 
   void onReceivedError(const std::string& url, LoadErrorKind kind, const std::string& description);
   std::string currentPageUrl();
@@ -165,6 +176,9 @@ class WebViewController final : public std::enable_shared_from_this<WebViewContr
   std::string committedPageUrl_;
   WebViewBridge bridge_{boundBridgeHandlers()};
   PageLoads loads_{*this};
+  PageCapture capture_{[this] { return client_->onWebViewKeptPageUser(); }};
+  // The kept copy shown or about to be, without its document.
+  std::optional<KeptPage> keptPage_;
   // Exports coming in pieces, by the number the page continues them with.
   std::map<std::int64_t, std::shared_ptr<StreamedDownload>> downloads_;
   std::int64_t nextDownload_ = 1;

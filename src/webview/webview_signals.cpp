@@ -192,6 +192,23 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
   if (auto controller = WebViewController::fromView(view)) detach(controller->onDownloadStartRequest(url));
 }
 
+void finishWithLocalResponse(WebKitURISchemeRequest* request, LocalResponse local) {
+  auto bytes = adoptGRef(g_bytes_new_take(g_memdup2(local.body.data(), local.body.size()), local.body.size()));
+  local.body.clear();
+  auto stream = adoptGRef(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = adoptGRef(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  std::string contentType = local.contentType;
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : local.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (contentType.empty() && g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) contentType = value;
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_response_set_content_type(response.get(), contentType.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
 void onInterceptScheme(WebKitURISchemeRequest* request, gpointer) {
   // The extension rewrote the address to this scheme with the original in
   // the query; the controller of the requesting view decides the answer.
@@ -208,19 +225,21 @@ void onInterceptScheme(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  auto bytes = adoptGRef(g_bytes_new(local->body.data(), local->body.size()));
-  auto stream = adoptGRef(g_memory_input_stream_new_from_bytes(bytes.get()));
-  auto response = adoptGRef(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(local->body.size())));
-  std::string contentType = local->contentType;
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : local->headers) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-    if (contentType.empty() && g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) contentType = value;
+  finishWithLocalResponse(request, std::move(*local));
+}
+
+// A resource of the kept copy the requesting view shows (see
+// web_process_protocol.h).
+void onKeptScheme(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto controller = WebViewController::fromView(webkit_uri_scheme_request_get_web_view(request));
+  std::optional<LocalResponse> kept = controller && uri ? controller->keptResource(uri) : std::nullopt;
+  if (!kept) {
+    GUniquePtr<GError> error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not in the kept copy"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
   }
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
-  webkit_uri_scheme_response_set_content_type(response.get(), contentType.c_str());
-  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  finishWithLocalResponse(request, std::move(*kept));
 }
 
 }  // namespace
@@ -246,6 +265,13 @@ void connectViewSignals(WebKitWebView* view, WebViewController* controller) {
 void wireWebContext(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
   webkit_web_context_register_uri_scheme(context, web_process::kInterceptScheme, onInterceptScheme, nullptr, nullptr);
+  // A kept copy's resources stand in for the service's own: a page over
+  // HTTPS may load them, and read them across origins (fonts) as it would
+  // the service's.
+  webkit_web_context_register_uri_scheme(context, web_process::kKeptScheme, onKeptScheme, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, web_process::kKeptScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, web_process::kKeptScheme);
 }
 
 }  // namespace lorvane

@@ -208,7 +208,11 @@ TEST_F(I18NTest, ThePlatformsOwnTextsAreTranslatedWholeWithTheirArgument) {
                           "for the sound or privacy settings, and allow %1 to use the microphone.",
                           "%1 is starting", "Loading", "The export was not saved",
                           "%1 is not in the folder you chose. Check that the folder is still there and has room, "
-                          "then export again."}) {
+                          "then export again.",
+                          "You are offline. This is the copy of this page saved on %1; the live page replaces it "
+                          "by itself when the network is back.",
+                          "Nothing new is being kept for offline use: the disk is full.",
+                          "Nothing new is being kept for offline use: the disk cannot be written."}) {
     for (const auto& locale : {Locale{"ja", std::nullopt}, kZhHans}) {
       useLocale(locale);
       const std::string text = I18N::tr(key);
@@ -290,7 +294,12 @@ TEST_F(I18NTest, TextsOfALocaleFollowTheTableOrder) {
                                             // a streamed export that failed
                                             "The export was not saved",
                                             "%1 is not in the folder you chose. Check that the folder is still "
-                                            "there and has room, then export again."}));
+                                            "there and has room, then export again.",
+                                            // the bar above a kept copy, and the stores that cannot write
+                                            "You are offline. This is the copy of this page saved on %1; the live "
+                                            "page replaces it by itself when the network is back.",
+                                            "Nothing new is being kept for offline use: the disk is full.",
+                                            "Nothing new is being kept for offline use: the disk cannot be written."}));
 }
 
 }  // namespace

@@ -33,6 +33,14 @@ struct FakeView final : PageLoads::Host {
   void pageLoadStopped(const std::string& url) override { calls.push_back("stopped " + url); }
   void pageLoadProgressed(int percent) override { calls.push_back("progress " + std::to_string(percent)); }
   void documentClosed() override { calls.push_back("document-closed"); }
+  // A kept copy of every page, when set.
+  bool hasCopy = false;
+  bool loadKeptCopy(const std::string& url) override {
+    if (hasCopy) calls.push_back("kept-copy " + url);
+    return hasCopy;
+  }
+  void keptCopyShown(bool shown) override { calls.push_back(shown ? "copy-shown" : "copy-gone"); }
+  void keptCopyStays(const std::string& url) override { calls.push_back("copy-stays " + url); }
   std::vector<std::string> take() { return std::exchange(calls, {}); }
 };
 
@@ -115,6 +123,62 @@ TEST_F(PageLoadsTest, WhatAFailureShowsAndWhetherItIsTriedAgain) {
       EXPECT_EQ(fresh.take(), std::vector<std::string>{"stopped " + kPage});
     }
   }
+}
+
+// Without a network, the page's kept copy stands in for the error page: a
+// load of its own, not the page's; it stays while tries fail, and goes when
+// the network's page (or an error page) takes its place.
+TEST_F(PageLoadsTest, AKeptCopyStandsInForThePageUntilTheNetworksPageReplacesIt) {
+  using Calls = std::vector<std::string>;
+  view.hasCopy = true;
+  const auto offline = ioError(G_IO_ERROR_NETWORK_UNREACHABLE);
+  loads.started(kPage);
+  view.take();
+  EXPECT_TRUE(loads.failed(kPage, offline.get(), false));
+  loads.finished(kPage);
+  EXPECT_EQ(view.take(), Calls{"kept-copy " + kPage});
+  EXPECT_TRUE(loads.retryPlanned());
+
+  loads.started(kPage);  // the copy itself
+  loads.committed();
+  loads.progressed(1.0);
+  loads.finished(kPage);
+  EXPECT_EQ(view.take(), (Calls{"document-closed", "copy-shown"}));
+  EXPECT_TRUE(loads.showingKeptCopy());
+
+  loads.started(kPage);  // a try, which fails again
+  EXPECT_TRUE(loads.failed(kPage, offline.get(), false));
+  loads.finished(kPage);
+  EXPECT_EQ(view.take(), (Calls{"started " + kPage, "copy-stays " + kPage}));
+  EXPECT_TRUE(loads.retryPlanned());
+
+  loads.started(kPage);  // the network is back
+  loads.committed();
+  loads.finished(kPage);
+  EXPECT_EQ(view.take(), (Calls{"started " + kPage, "document-closed", "copy-gone", "stopped " + kPage}));
+  EXPECT_FALSE(loads.showingKeptCopy());
+
+  // A failure the network does not explain shows the error page, copy or not.
+  loads.started(kOther);
+  view.take();
+  const auto refused = ioError(G_IO_ERROR_PERMISSION_DENIED);
+  EXPECT_TRUE(loads.failed(kOther, refused.get(), true));
+  EXPECT_EQ(view.take(), Calls{"error-page " + kOther});
+}
+
+TEST_F(PageLoadsTest, ACrashUnderTheKeptCopyLoadsThePageAgain) {
+  view.hasCopy = true;
+  const auto offline = ioError(G_IO_ERROR_NETWORK_UNREACHABLE);
+  loads.started(kPage);
+  loads.failed(kPage, offline.get(), false);
+  loads.finished(kPage);
+  loads.started(kPage);
+  loads.committed();
+  loads.finished(kPage);
+  view.take();
+  loads.webProcessTerminated(WEBKIT_WEB_PROCESS_CRASHED, kPage);
+  EXPECT_EQ(view.take(), (std::vector<std::string>{"document-closed", "copy-gone", "load " + kPage}));
+  EXPECT_FALSE(loads.showingKeptCopy());
 }
 
 TEST_F(PageLoadsTest, ACrashReloadsOnceAndASecondWithinTenSecondsShowsTheErrorPage) {

@@ -175,6 +175,8 @@ TEST_F(SampleServiceTest, RoutesEachRequestByTheNameInItsHostHeader) {
       {hosts.webHosts[1], "/zh/download", 200, "text/html", "<title>Download"},
       {hosts.webHosts[0], "/app/docs/m7f3a91", 200, "text/html", "Outline"},
       {hosts.webHosts[0], "/app/docs/", 404, "text/plain", ""},
+      {hosts.webHosts[0], "/app/maps/m7f3a91", 200, "text/html", "<title>Recent files"},
+      {hosts.webHosts[0], "/app/maps/", 404, "text/plain", ""},
       {hosts.webHosts[0], "/app/login/return", 200, "text/html", "<title>Sign in"},
       {hosts.webHosts[0], "/assets/style.css", 200, "text/css", ".menus-list"},
       {hosts.webHosts[0], "/files/Lorvane-1.0.0.dmg", 200, "application/octet-stream", "installer"},
@@ -243,7 +245,9 @@ TEST_F(SampleServiceTest, CdnServesContentWithItsTypeReadableFromTheWebHosts) {
       {"/content/tips.json", "application/json; charset=utf-8"},
       {"/content/announcement.json", "application/json; charset=utf-8"},
       {"/content/release-notes.txt?v=1.0.0", "text/plain; charset=utf-8"},
+      {"/content/maps/m7f3a91.json", "application/json; charset=utf-8"},
       {"/static/js/ajaxhook.ade23bc2.js?v=3.0.3", "application/javascript"},
+      {"/static/js/maps.5e1c07aa.js", "application/javascript"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -251,7 +255,10 @@ TEST_F(SampleServiceTest, CdnServesContentWithItsTypeReadableFromTheWebHosts) {
     ASSERT_EQ(reply.status, 200u) << reply.error;
     EXPECT_EQ(reply.header("content-type"), c.contentType);
     EXPECT_EQ(reply.header("access-control-allow-origin"), origin);
-    EXPECT_EQ(reply.header("cache-control"), "no-store");
+    // Content is the client's to keep; the application's code, named by its
+    // content, is kept for a year.
+    EXPECT_EQ(reply.header("cache-control"),
+              c.path.starts_with("/static/") ? "public, max-age=31536000, immutable" : "no-store");
     EXPECT_FALSE(reply.body.empty());
     if (c.contentType.starts_with("application/json")) {
       EXPECT_NO_THROW(reply.bodyJson());

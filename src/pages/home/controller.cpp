@@ -4,6 +4,9 @@
 
 #include <sstream>
 
+#include "helpers/page_copy_store.h"
+#include "services/passport.h"
+
 
 namespace lorvane {
 namespace {
@@ -17,7 +20,21 @@ std::unique_ptr<HomePageController>& registeredSlot() {
 
 HomePageController::HomePageController() : HomePageController(Seams{}) {}
 
-HomePageController::HomePageController(Seams seams) : seams_(std::move(seams)) {}
+HomePageController::HomePageController(Seams seams) : seams_(std::move(seams)) {
+  PageCopyStore::setWriteFailureListener([this, alive = std::weak_ptr<void>(lifetime_)](const std::string& message) {
+    if (!alive.expired()) onStoreWriteFailed(message);
+  });
+  // A user signed in (or out) without a page load is the user of the copies
+  // shown offline from now on.
+  tokenHeard_ = &PassportService::userApiToken();
+  tokenListener_ = tokenHeard_->listen([](const std::string& token) {
+    if (PageCopyStore::isOpen()) PageCopyStore::setLastUser(PassportService::userIdFromToken(token));
+  });
+}
+
+HomePageController::~HomePageController() {
+  if (tokenHeard_ == &PassportService::userApiToken()) tokenHeard_->unlisten(tokenListener_);
+}
 
 HomePageController& HomePageController::registered() {
   if (!registeredSlot()) throw std::logic_error("HomePageController is not registered");

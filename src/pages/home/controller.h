@@ -44,6 +44,9 @@ class HomePageController final : public WebViewClient {
 
   HomePageController();
   explicit HomePageController(Seams seams);
+  ~HomePageController() override;
+  HomePageController(const HomePageController&) = delete;
+  HomePageController& operator=(const HomePageController&) = delete;
 
   // The one controller of the run, registered by the root screen; the first
   // registration runs onInit.
@@ -57,6 +60,11 @@ class HomePageController final : public WebViewClient {
 
   Observable<bool> isLoading{true};
   Observable<double> progress{0.0};
+  // When the kept copy the main view shows was saved (seconds since the
+  // epoch), 0 while it shows none; and what a store that cannot write says
+  // (once per run, empty until then). The page's bars show both.
+  Observable<std::int64_t> keptPageSavedAt{0};
+  Observable<std::string> storeCannotWrite{""};
   std::shared_ptr<WebViewController> webViewController() const { return webViewController_; }
 
   // This controller as the main view's client, for createWebView. It does
@@ -75,6 +83,13 @@ class HomePageController final : public WebViewClient {
   // --- request interception and the response cache (controller_intercept.cpp)
   Task<std::optional<WebViewInterceptResponse>> onWebViewInterceptRequest(
       std::optional<WebViewInterceptRequest> request) override;
+
+  // --- kept copies of the page, for a start without a network (controller_kept_pages.cpp)
+  Task<std::optional<std::int64_t>> onWebViewKeptPageUser() override;
+  std::optional<KeptPage> onWebViewKeptPage(const std::string& url) override;
+  void onWebViewKeptPageShown(std::optional<KeptPage> shown) override;
+  // A write of the offline stores failed: said once per run, logged once.
+  void onStoreWriteFailed(const std::string& message);
 
   // --- downloads (controller_downloads.cpp). `requester`: the window whose
   // page asked (a pop-up's, or the main one); the dialog opens over it.
@@ -114,6 +129,13 @@ class HomePageController final : public WebViewClient {
   // A settings launch (and the explanation that may follow it) is under way.
   bool openingPrivacySettings_ = false;
   std::shared_ptr<WebViewController> webViewController_;
+  // Expires with the controller: what the stores report after it has gone
+  // reaches nobody.
+  std::shared_ptr<void> lifetime_ = std::make_shared<char>();
+  // The signed-in user's token, heard for the kept pages' user.
+  // (A test may replace the account's state, and its token with it.)
+  Observable<std::string>* tokenHeard_ = nullptr;
+  Observable<std::string>::ListenerId tokenListener_ = 0;
 };
 
 }  // namespace lorvane

@@ -5,6 +5,7 @@
 #include "helpers/common_helper.h"
 #include "helpers/http_cache_helper.h"
 #include "helpers/logger_helper.h"
+#include "helpers/page_copy_store.h"
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
 #include "pages/home/controller.h"
@@ -61,6 +62,7 @@ Task<void> HomePageController::clearCache() {
 Task<void> HomePageController::clear() {
   co_await WebViewHelper::deleteCache();
   co_await HttpCacheHelper::deleteAll();
+  co_await PageCopyStore::deleteAll();
   if (webViewController_) co_await webViewController_->reload();
 }
 

@@ -29,6 +29,20 @@ std::int64_t requestTimeoutMs(const std::string& url) {
 
 std::string textOrNull(const std::optional<std::string>& value) { return value ? *value : "null"; }
 
+// A write that fails is said once (the controller's notice) and reaches the
+// uncaught-async-error hook the first time; later ones are tried quietly.
+Task<void> storeResponse(HomePageController* controller, std::weak_ptr<void> alive,
+                         Task<std::optional<std::int64_t>> put) {
+  try {
+    co_await put;
+  } catch (const std::exception& e) {
+    if (alive.expired()) throw;
+    const bool first = controller->storeCannotWrite.get().empty();
+    controller->onStoreWriteFailed(e.what());
+    if (first) throw;
+  }
+}
+
 }  // namespace
 
 Task<std::optional<WebViewInterceptResponse>> HomePageController::onWebViewInterceptRequest(
@@ -53,10 +67,10 @@ Task<std::optional<WebViewInterceptResponse>> HomePageController::onWebViewInter
     if (request->cacheable()) {
       HttpCacheModel record(request->method, request->url, request->userId(), "", request->contentType());
       if (request->response.is_object()) {
-        detach(HttpCacheHelper::put(std::move(record), std::move(request->response)));
+        detach(storeResponse(this, lifetime_, HttpCacheHelper::put(std::move(record), std::move(request->response))));
       } else if (std::string body = std::move(*request).responseText(); !body.empty()) {
         record.body = std::move(body);
-        detach(HttpCacheHelper::put(std::move(record)));
+        detach(storeResponse(this, lifetime_, HttpCacheHelper::put(std::move(record))));
       }
     }
     co_return std::nullopt;

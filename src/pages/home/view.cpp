@@ -8,6 +8,7 @@
 #include "helpers/window_helper.h"
 #include "i18n/i18n.h"
 #include "pages/home/controller.h"
+#include "pages/home/offline_bar.h"
 #include "pages/home/site_bar.h"
 #include "webview/page_zoom.h"
 #include "webview/view_keys.h"
@@ -120,6 +121,7 @@ GtkWidget* HomePage::build(HomePageController& controller) {
     auto zoom = std::make_shared<PageZoom>(view, zoomLevelFile(Config::userDataDir()));
     setViewZoomKeys(view, [zoom](ViewKeyAction action) { zoom->apply(action); });
   }
+  gtk_box_pack_start(GTK_BOX(bars), OfflineBar::build(controller), FALSE, FALSE, 0);
   gtk_widget_show_all(column);
   return column;
 }

@@ -63,8 +63,14 @@ Response content(const SiteFiles& files, const Request& request) {
   if (made && made->status == 400) return std::move(*made);
   Response response = made ? std::move(*made) : files.serve("cdn/" + request.path.substr(1));
   response.delay = delay;
-  // The client keeps its own cache of this content; the engine must not.
-  response.withHeader("Cache-Control", "no-store");
+  if (request.path.starts_with("/static/")) {
+    // The web application's code, named by its content: kept for a year, as
+    // a real CDN serves it.
+    response.withHeader("Cache-Control", "public, max-age=31536000, immutable");
+  } else {
+    // The client keeps its own cache of this content; the engine must not.
+    response.withHeader("Cache-Control", "no-store");
+  }
   addCorsHeaders(request, response);
   return response;
 }

@@ -81,6 +81,14 @@ std::shared_ptr<HostRoutes> makeWebAppRoutes(std::shared_ptr<const SiteFiles> fi
       .exact("/app", redirectToApp)
       .exact("/app/", redirectToApp)
       .exact("/app/recents", homePageHandler(files))
+      // The web application routes its maps itself: every map's address
+      // serves the same page, which opens the map.
+      .prefix("/app/maps/",
+              [home = homePageHandler(files)](const Request& request) {
+                static const std::regex kMap("^/app/maps/[A-Za-z0-9]+$");
+                if (!std::regex_match(request.path, kMap)) return Response::notFound(request.path);
+                return home(request);
+              })
       .exact("/app/help", pageHandler(files, "www/app/help.html"))
       .exact("/app/login", pageHandler(files, "www/app/login.html"))
       .prefix("/app/login/", pageHandler(files, "www/app/login.html"))

@@ -36,6 +36,19 @@
       analyse.href = '/app/docs/' + file.id + '?gfAiType=analysis&from=recents';
       analyse.textContent = 'Analyse';
       item.append(icon, main, analyse);
+      if (file.kind === 'mindmap') {
+        // A map opens inside this page, as the web application's router does.
+        const open = document.createElement('a');
+        open.className = 'button small map-link';
+        open.dataset.id = file.id;
+        open.href = '/app/maps/' + file.id;
+        open.textContent = 'Open map';
+        open.addEventListener('click', (event) => {
+          event.preventDefault();
+          if (window.LorvaneMaps) window.LorvaneMaps.open(file.id);
+        });
+        item.append(open);
+      }
       list.append(item);
     }
   }
@@ -307,5 +320,16 @@
   });
   document.getElementById('community-link').href = site.community;
   window.Lorvane.loadAppScripts();
+  // The map viewer: the web application's own code, from the CDN under a
+  // name that changes with its content. This page's address may be a map's.
+  const viewer = document.createElement('script');
+  viewer.src = site.cdn + '/static/js/maps.5e1c07aa.js';
+  viewer.onload = () => {
+    window.sampleResults.mapViewerLoaded = true;
+    const route = location.pathname.match(/^\/app\/maps\/([A-Za-z0-9]+)$/);
+    if (route) window.LorvaneMaps.show(route[1]);
+  };
+  viewer.onerror = () => { window.sampleResults.mapViewerLoaded = false; };
+  document.head.appendChild(viewer);
   loadAll().then(() => { window.sampleResults.contentLoaded = true; });
 })();
