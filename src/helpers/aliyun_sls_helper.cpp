@@ -195,15 +195,17 @@ std::string AliyunSLSHelper::keptFrames(const std::string& stackTrace) {
 }
 
 const std::string& AliyunSLSHelper::sourcePrefix() {
-  // This file is <source folder>/helpers/aliyun_sls_helper.cpp.
-  static const std::string prefix = [] {
+  // This file is <source folder>/helpers/aliyun_sls_helper.cpp. Never
+  // destroyed: a stack still being named on the naming thread reads it while
+  // the process ends.
+  static const std::string* const prefix = [] {
     const std::string_view file = __FILE__;
     const std::size_t marker = file.rfind(kOwnFramesMarker);
     // Without the marker no frame can be told to be ours; keep none.
-    if (marker == std::string_view::npos) return std::string("\n");
-    return std::string(file.substr(0, marker + 1));
+    if (marker == std::string_view::npos) return new std::string("\n");
+    return new std::string(file.substr(0, marker + 1));
   }();
-  return prefix;
+  return *prefix;
 }
 
 AliyunSLSHelper& sls() {
