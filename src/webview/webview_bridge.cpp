@@ -156,7 +156,9 @@ Message readMessage(JSCValue* value, const std::string& handler) {
           return part;
         }
         GRefPtr<GBytes> bytes = utf8Of(text.get());
-        return BridgeInbound::Part{handler, *transfer, *index, *count, std::string(viewOf(bytes.get()))};
+        BridgeInbound::Part part{handler, *transfer, *index, *count, std::string(viewOf(bytes.get()))};
+        if (*index == 0) part.bytes = wholeNumber(value, "bytes");
+        return part;
       }
       if (!jsc_value_object_has_property(value, "text")) return Pull{*transfer, *index};
     }
@@ -556,7 +558,7 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
     heapRelease_.moved(part->text.size());
     std::size_t taken = 0;
     if (part->index == 0 && BridgeInbound::possibleCount(part->count)) {
-      taken = inbound_.shareOf(part->count);
+      taken = inbound_.shareOf(part->count, part->bytes);
       BudgetTaken waited(inbound_.budget(), taken, sweep);
       if (!co_await waited) {
         refuse(tooManyWaiting());
