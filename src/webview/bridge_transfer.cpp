@@ -50,11 +50,16 @@ void BridgeBudget::grantWaiting() {
   }
 }
 
-std::size_t BridgeInbound::shareOf(std::int64_t count) const {
+std::size_t BridgeInbound::shareOf(std::int64_t count, std::optional<std::int64_t> declaredBytes) const {
   if (count <= 0) return 0;
   const std::size_t parts = static_cast<std::size_t>(count);
-  if (parts > maxMessageBytes_ / kBridgeMessagePartMaxBytes) return maxMessageBytes_;
-  return std::min(maxMessageBytes_, parts * kBridgeMessagePartMaxBytes);
+  const std::size_t most = parts > maxMessageBytes_ / kBridgeMessagePartMaxBytes
+                               ? maxMessageBytes_
+                               : std::min(maxMessageBytes_, parts * kBridgeMessagePartMaxBytes);
+  if (declaredBytes && *declaredBytes >= 0 && static_cast<std::uint64_t>(*declaredBytes) < most) {
+    return static_cast<std::size_t>(*declaredBytes);
+  }
+  return most;
 }
 
 std::deque<BridgeInbound::Transfer>::iterator BridgeInbound::close(std::deque<Transfer>::iterator transfer) {

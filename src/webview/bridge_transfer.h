@@ -9,7 +9,9 @@
 //
 // - page to client: {"transfer": T, "index": i, "count": n, "text": part},
 //   for i = 0 .. n-1 in order; each part but the last is answered with null,
-//   the last as the whole message would have been;
+//   the last as the whole message would have been. The first part may also
+//   say how many bytes of UTF-8 the whole text is ("bytes": b), and then its
+//   transfer takes no more room than that;
 // - client to page: a long reply is answered as the first part
 //   {"transfer": T, "index": 0, "count": n, "text": part} of the reply's
 //   JSON text, and the page asks for each further part with
@@ -135,6 +137,8 @@ class BridgeInbound {
     bool tooLong = false;
     // Kept by a transfer that a first part opens, until it closes.
     std::shared_ptr<void> keepWhileOpen;
+    // The whole text's bytes, as a first part may declare them.
+    std::optional<std::int64_t> bytes;
   };
   struct Outcome {
     enum class Kind { more, complete, refused } kind = Kind::more;
@@ -150,8 +154,12 @@ class BridgeInbound {
       : maxMessageBytes_(maxMessageBytes), budget_(bytesInFlight) {}
 
   // What opening a transfer of `count` parts takes from the budget: the most
-  // its parts can hold, within the bound of a message.
-  std::size_t shareOf(std::int64_t count) const;
+  // its parts can hold, within the bound of a message, or the bytes its page
+  // declared when they are fewer. An honest page's text takes no more room
+  // than it needs (a text of ASCII is a third of what its parts can hold),
+  // so three times as many transfers move at once; one that declared fewer
+  // bytes than it sends is refused at the part that passes them.
+  std::size_t shareOf(std::int64_t count, std::optional<std::int64_t> declaredBytes = std::nullopt) const;
   // Whether a message can have `count` parts: the page script cuts a text
   // into parts of kBridgeMessagePartChars units, each at least as many
   // bytes, so a message within the bound has no more than this. A transfer

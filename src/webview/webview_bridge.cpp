@@ -17,6 +17,7 @@
 #include "platform/main_loop.h"
 #include "platform/serial_worker.h"
 #include "platform/size_budgets.h"
+#include "platform/turn_order.h"
 #include "platform/unfinished_work.h"
 #include "webview/bridge_arguments.h"
 #include "webview/bridge_transfer.h"
@@ -30,11 +31,25 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 
-// Reads and writes the JSON texts of long messages and replies, in the order
-// they come.
+// Writes the JSON texts of long replies.
 SerialWorker& bridgeWorker() {
   static SerialWorker worker;
   return worker;
+}
+
+// Reads the JSON texts of long messages: several at once, as one thread
+// reads about 80 MB a second and a page may post a hundred messages of 8 MB
+// together. The handlers still see them in the order they came (see
+// WebViewBridge::answer).
+SerialWorker& bridgeReader() {
+  static std::vector<std::unique_ptr<SerialWorker>> readers = [] {
+    const std::size_t count = std::clamp<std::size_t>(g_get_num_processors() / 2, 1, 4);
+    std::vector<std::unique_ptr<SerialWorker>> made;
+    for (std::size_t i = 0; i < count; ++i) made.push_back(std::make_unique<SerialWorker>());
+    return made;
+  }();
+  return **std::min_element(readers.begin(), readers.end(),
+                            [](const auto& a, const auto& b) { return a->pending() < b->pending(); });
 }
 
 // --- reading the message -----------------------------------------------------
@@ -141,7 +156,9 @@ Message readMessage(JSCValue* value, const std::string& handler) {
           return part;
         }
         GRefPtr<GBytes> bytes = utf8Of(text.get());
-        return BridgeInbound::Part{handler, *transfer, *index, *count, std::string(viewOf(bytes.get()))};
+        BridgeInbound::Part part{handler, *transfer, *index, *count, std::string(viewOf(bytes.get()))};
+        if (*index == 0) part.bytes = wholeNumber(value, "bytes");
+        return part;
       }
       if (!jsc_value_object_has_property(value, "text")) return Pull{*transfer, *index};
     }
@@ -218,7 +235,7 @@ Task<json> readArguments(std::vector<std::string> pieces) {
     const std::string text = join(pieces);
     return parseBridgeArguments(text);
   };
-  Task<json> reading = bridgeWorker().run<json>(std::move(read));
+  Task<json> reading = bridgeReader().run<json>(std::move(read));
   json arguments = co_await reading;
   co_return arguments;
 }
@@ -233,7 +250,7 @@ Task<json> readArguments(GRefPtr<GBytes> text) {
     text = nullptr;  // released here, not on the main loop
     return arguments;
   };
-  Task<json> reading = bridgeWorker().run<json>(std::move(read));
+  Task<json> reading = bridgeReader().run<json>(std::move(read));
   json arguments = co_await reading;
   co_return arguments;
 }
@@ -536,11 +553,12 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
   // page's messages, whole or in parts, hold no more than the budget between
   // them. A short one is copied and read within the turn it came in.
   BudgetShare room;
+  TurnOrder::Ticket inOrder;
   if (auto* part = std::get_if<BridgeInbound::Part>(&message)) {
     heapRelease_.moved(part->text.size());
     std::size_t taken = 0;
     if (part->index == 0 && BridgeInbound::possibleCount(part->count)) {
-      taken = inbound_.shareOf(part->count);
+      taken = inbound_.shareOf(part->count, part->bytes);
       BudgetTaken waited(inbound_.budget(), taken, sweep);
       if (!co_await waited) {
         refuse(tooManyWaiting());
@@ -568,6 +586,12 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
       co_return;
     }
     room = BudgetShare(inbound_.budget(), outcome.taken);
+    // The transfer took what its parts could have held; the text holds what
+    // it is until it is read and handled.
+    const std::size_t size = std::accumulate(outcome.pieces.begin(), outcome.pieces.end(), std::size_t(0),
+                                             [](std::size_t n, const std::string& piece) { return n + piece.size(); });
+    room.keepOnly(size);
+    if (size > kLongestBridgeTextReadOnMainLoop) inOrder = readOrder_.take();
     whole();
     arguments = co_await readArguments(std::move(outcome.pieces));
   } else {
@@ -605,9 +629,14 @@ Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue>
     }
     room.keepOnly(g_bytes_get_size(text->text.get()));
     heapRelease_.moved(g_bytes_get_size(text->text.get()));
+    if (g_bytes_get_size(text->text.get()) > kLongestBridgeTextReadOnMainLoop) inOrder = readOrder_.take();
     whole();
     arguments = co_await readArguments(std::move(text->text));
   }
+  // Long messages are read side by side and handled in the order they
+  // came; what was read holds its room until then.
+  co_await inOrder.turn();
+  inOrder.pass();
   room.release();
 
   std::string error;

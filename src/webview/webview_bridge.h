@@ -25,6 +25,7 @@
 #include "platform/g_ref_ptr.h"
 #include "platform/task.h"
 #include "platform/timer_set.h"
+#include "platform/turn_order.h"
 #include "webview/bridge_transfer.h"
 #include "webview/script_heap_release.h"
 
@@ -106,6 +107,9 @@ class WebViewBridge {
   // report its hold on quitting); while transfers are open, those abandoned
   // are looked for every second and closed.
   TimerSet sweeps_;
+  // Long messages are read on several threads; their handlers are called
+  // in the order the messages came.
+  TurnOrder readOrder_;
   bool sweepArmed_ = false;
   // What long messages leave in the page's script heap is collected once
   // the bridge went quiet.

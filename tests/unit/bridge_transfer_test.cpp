@@ -2,6 +2,7 @@
 // parts of a page's message are taken.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,45 @@ TEST(BridgeTransferTest, OpenMessagesHoldTheirShareOfTheBudgetUntilTheyClose) {
   inbound.clear();
   EXPECT_EQ(inbound.openTransfers(), 0u);
   EXPECT_EQ(inbound.budget().taken(), 0u);
+}
+
+// A first part may declare its text's bytes: the transfer then takes that
+// much room, never more than its parts could hold, and a page that sends
+// more than it declared is refused at the part that passes it.
+TEST(BridgeTransferTest, ATransferTakesTheRoomItsPageDeclaredAndHoldsNoMore) {
+  BridgeInbound inbound;
+  struct Case {
+    const char* name;
+    std::int64_t count;
+    std::optional<std::int64_t> declared;
+    std::size_t share;
+  };
+  const std::vector<Case> cases = {
+      {"nothing declared", 3, std::nullopt, 3 * kBridgeMessagePartMaxBytes},
+      {"fewer bytes than the parts can hold", 3, 300000, 300000},
+      {"more bytes than the parts can hold", 3, 9 * kBridgeMessagePartMaxBytes, 3 * kBridgeMessagePartMaxBytes},
+      {"a negative count of bytes", 3, -5, 3 * kBridgeMessagePartMaxBytes},
+      {"none", 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(inbound.shareOf(c.count, c.declared), c.share);
+  }
+
+  const auto part = [](std::int64_t index, std::string text) {
+    return BridgeInbound::Part{"h", 1, index, 3, std::move(text)};
+  };
+  const std::size_t share = inbound.shareOf(3, 7);
+  ASSERT_TRUE(inbound.budget().tryTake(share));
+  ASSERT_EQ(inbound.accept(part(0, "[\"a"), share).kind, Kind::more);
+  ASSERT_EQ(inbound.accept(part(1, "b")).kind, Kind::more);
+  EXPECT_EQ(inbound.accept(part(2, "cd\"]")).refusal, "more than the 7 bytes its transfer took");
+  EXPECT_EQ(inbound.budget().taken(), 0u);
+  // Exactly as many as declared is whole.
+  ASSERT_TRUE(inbound.budget().tryTake(share));
+  inbound.accept(part(0, "[\"a"), share);
+  inbound.accept(part(1, "b"));
+  EXPECT_EQ(inbound.accept(part(2, "c\"]")).kind, Kind::complete);
 }
 
 // A page that stopped sending a message, or pulling a reply, leaves its

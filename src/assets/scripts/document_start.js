@@ -66,13 +66,38 @@
     return ends;
   }
 
+  // The bytes of UTF-8 the client makes of a text: an unpaired surrogate
+  // becomes U+FFFD, three bytes. The client holds room for a long text by
+  // this; without it, for the most its parts could be (three times as much
+  // for a text of ASCII, so fewer texts move at once).
+  function utf8Bytes(text) {
+    if (!/[^\x00-\x7f]/.test(text)) return text.length;
+    var bytes = 0;
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charCodeAt(i);
+      if (c < 0x80) bytes += 1;
+      else if (c < 0x800) bytes += 2;
+      else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+        bytes += 4;
+        i++;
+      } else bytes += 3;
+    }
+    return bytes;
+  }
+
   async function send(handler, text) {
     if (text.length <= PART_CHARS) return post(handler, text);
     var transfer = ++nextTransfer;
     var ends = partEnds(text);
-    var reply = null;
-    for (var i = 0, start = 0; i < ends.length; start = ends[i], i++) {
-      reply = await post(handler, { transfer: transfer, index: i, count: ends.length, text: text.slice(start, ends[i]) });
+    var reply = await post(handler, {
+      transfer: transfer,
+      index: 0,
+      count: ends.length,
+      bytes: utf8Bytes(text),
+      text: text.slice(0, ends[0]),
+    });
+    for (var i = 1; i < ends.length; i++) {
+      reply = await post(handler, { transfer: transfer, index: i, count: ends.length, text: text.slice(ends[i - 1], ends[i]) });
     }
     return reply;
   }
