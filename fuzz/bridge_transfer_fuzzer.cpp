@@ -41,6 +41,9 @@ void sendParts(FuzzInput& input) {
       std::size_t total = 0;
       for (const auto& piece : outcome.pieces) total += piece.size();
       LORVANE_FUZZ_REQUIRE(total <= kBound);
+      // The caller holds the finished transfer's room while it reads the
+      // text, then gives it back.
+      inbound.budget().give(outcome.taken);
     }
     // What the open transfers hold is within the budget, or one alone; none
     // open means nothing taken.
