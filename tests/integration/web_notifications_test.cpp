@@ -125,6 +125,19 @@ Task<void> walk(Desktop& desktop) {
   if (secondSent) {
     const std::uint32_t second = desktop.notifications.shown()[1].id;
     EXPECT_NE(second, first.id);
+    // GLib's freedesktop back end forgets a notification withdrawn before
+    // the service's answer to Notify (its id) has reached the client, and
+    // never closes it. The answer came before the answer to a question asked
+    // of the service after it on the same connection; its handling is then
+    // on the loop.
+    GRefPtr<GDBusConnection> bus = adoptGRef(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    GRefPtr<GVariant> pong = adoptGRef(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.DBus.Peer",
+        "Ping", nullptr,
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr));
+    EXPECT_TRUE(pong) << "the notification service did not answer";
+    const bool caughtUp = co_await eventually([] { return !g_main_context_pending(nullptr); }, 10s);
+    EXPECT_TRUE(caughtUp);
     co_await test::evaluateScript(mainView(), "window.Lorvane.closeNotification('Second')");
     const bool withdrawn = co_await eventually(
         [&] {
