@@ -137,6 +137,31 @@ class StallWatch {
   std::chrono::nanoseconds longestHandOver_{0};
 };
 
+// Whether the page's web process ended while watched, and why. The engine
+// answers a call still running in a process that ended with "Unsupported
+// result type", which alone does not say that the page is gone.
+class WebProcessWatch {
+ public:
+  explicit WebProcessWatch(WebKitWebView* view) : view_(view) {
+    handler_ = g_signal_connect(view, "web-process-terminated", G_CALLBACK(&WebProcessWatch::onTerminated), this);
+  }
+  ~WebProcessWatch() { g_signal_handler_disconnect(view_, handler_); }
+  WebProcessWatch(const WebProcessWatch&) = delete;
+  WebProcessWatch& operator=(const WebProcessWatch&) = delete;
+  const std::string& ended() const { return ended_; }
+
+ private:
+  static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    static_cast<WebProcessWatch*>(self)->ended_ =
+        reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "crashed"
+        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                              : "was terminated";
+  }
+  WebKitWebView* view_;
+  gulong handler_ = 0;
+  std::string ended_;
+};
+
 // Every shape, posted to each of the client's handlers one after another;
 // each call's promise must settle. The page reports what became of them.
 const char* kFlood = R"(
@@ -217,7 +242,13 @@ TEST_F(BridgeFloodDrillTest, MalformedMessagesAreAnsweredOrRefusedWriteNothingAn
   {
     StallWatch watch(webkit_web_view_get_user_content_manager(view()),
                      {"flutterInterceptRequest", "flutterDownloadBob", "flutterOpenPrivacyAndSecurity"});
-    result = callAsync(kFlood, 100s);
+    WebProcessWatch process(view());
+    try {
+      result = callAsync(kFlood, 100s);
+    } catch (const test::ScriptError& error) {
+      if (process.ended().empty()) throw;
+      FAIL() << "the page's web process " << process.ended() << " during the flood: " << error.what();
+    }
     longestStall = watch.longest();
     longestHandOver = watch.longestHandOver();
     EXPECT_GT(watch.timedMessages(), 300) << "the client's handlers were not timed";
