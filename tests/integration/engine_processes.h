@@ -4,13 +4,13 @@
 #pragma once
 
 #include <dirent.h>
+#include <glib.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,16 +22,26 @@ namespace lorvane::test {
 inline constexpr const char* kWebProcessName = "WebKitWebProces";
 inline constexpr const char* kNetworkProcessName = "WebKitNetworkPr";
 
+// A process's /proc/<pid>/stat, or nothing once the process has gone (it
+// may go between the listing and the read, which then fails).
+inline std::string processStat(const std::string& pid) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(("/proc/" + pid + "/stat").c_str(), &contents, &length, nullptr)) return {};
+  std::string stat(contents, length);
+  g_free(contents);
+  return stat;
+}
+
 inline std::vector<pid_t> engineProcesses(const std::string& namePrefix) {
   std::map<pid_t, pid_t> parents;
   std::set<pid_t> candidates;
-  DIR* proc = opendir("/proc");
+  const std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
   if (!proc) return {};
-  while (dirent* entry = readdir(proc)) {
+  while (dirent* entry = readdir(proc.get())) {
     const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
     if (pid <= 0) continue;
-    std::ifstream file("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string stat = processStat(entry->d_name);
     const auto open = stat.find('(');
     const auto close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
@@ -44,7 +54,6 @@ inline std::vector<pid_t> engineProcesses(const std::string& namePrefix) {
     parents[pid] = parent;
     if (name.rfind(namePrefix, 0) == 0) candidates.insert(pid);
   }
-  closedir(proc);
   std::vector<pid_t> ours;
   for (pid_t pid : candidates) {
     for (pid_t up = parents[pid]; up > 1; up = parents.contains(up) ? parents[up] : 0) {
@@ -60,8 +69,7 @@ inline std::vector<pid_t> engineProcesses(const std::string& namePrefix) {
 // Whether every one of `pids` has died (a zombie not yet reaped counts).
 inline bool allDead(const std::vector<pid_t>& pids) {
   for (pid_t pid : pids) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string stat = processStat(std::to_string(pid));
     const auto close = stat.rfind(')');
     if (close != std::string::npos && stat.compare(close + 1, 3, " Z ") != 0) return false;
   }
