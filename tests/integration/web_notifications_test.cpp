@@ -26,6 +26,7 @@
 #include "helpers/window_helper.h"
 #include "pages/home/controller.h"
 #include "sample_service/sample_service.h"
+#include "support/child_checks.h"
 #include "support/fake_notification_server.h"
 #include "support/fake_settings_portal.h"
 #include "support/fake_status_notifier_watcher.h"
@@ -50,23 +51,6 @@ WebKitWebView* mainView() {
   return controller ? controller->engineController() : nullptr;
 }
 
-testing::TestPartResultArray& checkResults() {
-  static testing::TestPartResultArray results;
-  return results;
-}
-
-bool reportFailures() {
-  bool failed = false;
-  for (int i = 0; i < checkResults().size(); ++i) {
-    const testing::TestPartResult& result = checkResults().GetTestPartResult(i);
-    if (!result.failed()) continue;
-    failed = true;
-    std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?", result.line_number(),
-                 result.message());
-  }
-  std::fflush(stderr);
-  return failed;
-}
 
 struct Desktop {
   test::FakeStatusNotifierWatcher tray{true};
@@ -168,7 +152,7 @@ Task<void> walk(Desktop& desktop) {
   const bool heard = co_await eventuallyTrue(mainView, "JSON.stringify(window.schemeChanges) === '[true,false]'", 5s);
   EXPECT_TRUE(heard);
 
-  if (reportFailures()) std::_Exit(1);
+  if (test::reportChildFailures()) std::_Exit(1);
   std::fprintf(stderr, "%s\n", kWalked);
   std::fflush(stderr);
   std::_Exit(0);
@@ -176,7 +160,7 @@ Task<void> walk(Desktop& desktop) {
 
 void walkTheClient() {
   static testing::ScopedFakeTestPartResultReporter collector(
-      testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &checkResults());
+      testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &test::childCheckResults());
   sample::SampleService service(sample::ServiceOptions{});
   service.start();
   static Desktop* desktop = new Desktop();
@@ -190,7 +174,7 @@ void walkTheClient() {
   options.onStarted = [] { walking = walk(*desktop); };
   g_timeout_add_seconds(90, [](gpointer) -> gboolean {
     std::fprintf(stderr, "the walk did not end within 90 s\n");
-    reportFailures();
+    test::reportChildFailures();
     std::_Exit(5);
   }, nullptr);
   char name[] = "lorvane";

@@ -38,6 +38,7 @@
 #include "ruvo_common/ruvo_common_plugin.h"
 #include "sample_service/sample_service.h"
 #include "services/passport.h"
+#include "support/child_checks.h"
 #include "support/expect_nothing_within.h"
 #include "support/http_cache_test_support.h"
 #include "support/page_script.h"
@@ -158,25 +159,6 @@ gboolean closeAlertAtOnce(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
   return TRUE;
 }
 
-// The checks' outcomes in the child, where the test framework reports nothing.
-testing::TestPartResultArray& checkResults() {
-  static testing::TestPartResultArray results;
-  return results;
-}
-
-// Prints the failed checks; true when there was one.
-bool reportFailures() {
-  bool failed = false;
-  for (int i = 0; i < checkResults().size(); ++i) {
-    const testing::TestPartResult& result = checkResults().GetTestPartResult(i);
-    if (!result.failed()) continue;
-    failed = true;
-    std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?", result.line_number(),
-                 result.message());
-  }
-  std::fflush(stderr);
-  return failed;
-}
 
 // --- the walk -----------------------------------------------------------------
 
@@ -373,7 +355,7 @@ Task<void> walk(std::string saveDir) {
     EXPECT_EQ(reports[0]["accepted"], true) << reports;
   }
 
-  if (reportFailures()) std::_Exit(1);
+  if (test::reportChildFailures()) std::_Exit(1);
   std::fprintf(stderr, "%s\n", kWalked);
   std::fflush(stderr);
   gtk_menu_item_activate(trayItem("exit_app"));
@@ -382,7 +364,7 @@ Task<void> walk(std::string saveDir) {
 
 void walkTheClient() {
   static testing::ScopedFakeTestPartResultReporter collector(
-      testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &checkResults());
+      testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &test::childCheckResults());
   // The person runs GNOME: its settings application holds the microphone page.
   g_setenv("XDG_CURRENT_DESKTOP", "GNOME", TRUE);
   sample::SampleService service(sample::ServiceOptions{});
@@ -405,7 +387,7 @@ void walkTheClient() {
   // Whatever hangs ends the walk with a message rather than at the test's limit.
   g_timeout_add_seconds(100, [](gpointer) -> gboolean {
     std::fprintf(stderr, "the walk did not end within 100 s\n");
-    reportFailures();
+    test::reportChildFailures();
     std::_Exit(5);
   }, nullptr);
   char name[] = "lorvane";

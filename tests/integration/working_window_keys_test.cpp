@@ -22,6 +22,7 @@
 #include "helpers/window_helper.h"
 #include "pages/home/controller.h"
 #include "sample_service/sample_service.h"
+#include "support/child_checks.h"
 #include "support/client_lookup.h"
 #include "support/main_loop_wait.h"
 #include "support/page_script.h"
@@ -270,26 +271,6 @@ TEST(WorkingWindowKeysTest, ReloadKeysReloadTheFocusedWindowsViewAndCtrlShiftRSk
 
 // --- zoom kept across a restart ------------------------------------------------------
 
-// The checks' outcomes in a child, where the test framework reports nothing.
-testing::TestPartResultArray& childResults() {
-  static testing::TestPartResultArray results;
-  return results;
-}
-
-// Prints the child's failed checks; true when there was none.
-bool childPassed() {
-  bool passed = true;
-  for (int i = 0; i < childResults().size(); ++i) {
-    const testing::TestPartResult& result = childResults().GetTestPartResult(i);
-    if (!result.failed()) continue;
-    passed = false;
-    std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?", result.line_number(),
-                 result.message());
-  }
-  std::fflush(stderr);
-  return passed;
-}
-
 // The page lays itself out at the zoom level: its CSS pixels are that many
 // of the view's (once the page has caught up with the window's size).
 Task<void> expectPageZoomed(double level) {
@@ -310,7 +291,7 @@ Task<void> expectPageZoomed(double level) {
 // ends the process itself.
 void startInChild(const std::string& dataHome, std::function<Task<void>()> walk) {
   static testing::ScopedFakeTestPartResultReporter collector(
-      testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &childResults());
+      testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &test::childCheckResults());
   // Every start on the same data folder, as a person's restarts are.
   g_setenv("XDG_DATA_HOME", dataHome.c_str(), TRUE);
   if (dataHome != g_get_user_data_dir()) {
@@ -336,7 +317,7 @@ void startInChild(const std::string& dataHome, std::function<Task<void>()> walk)
   };
   g_timeout_add_seconds(60, [](gpointer) -> gboolean {
     std::fprintf(stderr, "the start did not end within 60 s\n");
-    childPassed();
+    test::reportChildFailures();
     std::_Exit(5);
   }, nullptr);
   char name[] = "lorvane";
@@ -371,7 +352,7 @@ TEST(WorkingWindowKeysTest, TheZoomIsKeptAcrossARestart) {
                              press(window, GDK_KEY_KP_Subtract, ctrl);  // 1.20
                              press(window, GDK_KEY_plus, ctrl);         // 1.33
                              EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(mainView()), 1.33);
-                             if (childPassed()) std::fprintf(stderr, "zoomed\n");
+                             if (!test::reportChildFailures()) std::fprintf(stderr, "zoomed\n");
                              std::fflush(stderr);
                              // In the same turn: the last level is still on its way to the disk.
                              press(window, GDK_KEY_q, ctrl);
@@ -388,7 +369,7 @@ TEST(WorkingWindowKeysTest, TheZoomIsKeptAcrossARestart) {
                              co_await expectPageZoomed(1.0);
                              const std::string file = Config::userDataDir() + "/page-zoom";
                              EXPECT_TRUE(co_await eventually([&] { return test::readFile(file) == "1.00\n"; }));
-                             if (childPassed()) std::fprintf(stderr, "kept\n");
+                             if (!test::reportChildFailures()) std::fprintf(stderr, "kept\n");
                              std::fflush(stderr);
                              std::_Exit(0);
                            }),
@@ -400,7 +381,7 @@ TEST(WorkingWindowKeysTest, TheZoomIsKeptAcrossARestart) {
   EXPECT_EXIT(startInChild(dataHome,
                            []() -> Task<void> {
                              co_await expectPageZoomed(1.0);
-                             if (childPassed()) std::fprintf(stderr, "started\n");
+                             if (!test::reportChildFailures()) std::fprintf(stderr, "started\n");
                              std::fflush(stderr);
                              std::_Exit(0);
                            }),
