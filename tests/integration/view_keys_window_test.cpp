@@ -7,6 +7,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/engine_allocations.h"
 #include "platform/g_ref_ptr.h"
 
 namespace lorvane {
@@ -33,7 +34,11 @@ GtkWidget* shownWindow() {
 
 // A view with the client's keys whose zoom keys count their presses.
 GRefPtr<WebKitWebView> countingView(int& presses) {
-  GRefPtr<WebKitWebView> view(WEBKIT_WEB_VIEW(webkit_web_view_new()));
+  GRefPtr<WebKitWebView> view;
+  {
+    const WebViewConstruction engineOwned;
+    view = GRefPtr<WebKitWebView>(WEBKIT_WEB_VIEW(webkit_web_view_new()));
+  }
   attachViewKeys(view.get());
   setViewZoomKeys(view.get(), [&presses](ViewKeyAction) { ++presses; });
   return view;
