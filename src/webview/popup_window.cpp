@@ -3,6 +3,20 @@
 #include "generated/build_settings.h"
 
 namespace lorvane {
+namespace {
+
+void showProgress(WebKitWebView* view, GParamSpec*, gpointer bar) {
+  const double progress = webkit_web_view_get_estimated_load_progress(view);
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), progress);
+  gtk_widget_set_visible(GTK_WIDGET(bar), progress < 1.0);
+}
+
+void showTitle(WebKitWebView* view, GParamSpec*, gpointer window) {
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(GTK_WINDOW(window), title && *title ? title : std::string(settings::kAppName).c_str());
+}
+
+}  // namespace
 
 PopupWindow* PopupWindow::open(std::shared_ptr<WebViewController> controller, WebKitWebView* view,
                                const PopupWindowSettings& settings, const std::string& url) {
@@ -32,10 +46,14 @@ PopupWindow* PopupWindow::open(std::shared_ptr<WebViewController> controller, We
   controller->setHideWindow([popup] { popup->hide(); });
 
   g_signal_connect(popup->window_, "destroy", G_CALLBACK(onDestroy), popup);
+  // The view outlives this object, which goes in the window's "destroy"
+  // before the view is destroyed with the window's children: its handlers
+  // reach only the widget each one changes, and go with that widget.
   if (!settings.progressBarHidden) {
-    g_signal_connect(popup->webView_, "notify::estimated-load-progress", G_CALLBACK(onProgress), popup);
+    g_signal_connect_object(popup->webView_, "notify::estimated-load-progress", G_CALLBACK(showProgress),
+                            popup->progressBar_, G_CONNECT_DEFAULT);
   }
-  g_signal_connect(popup->webView_, "notify::title", G_CALLBACK(onTitle), popup);
+  g_signal_connect_object(popup->webView_, "notify::title", G_CALLBACK(showTitle), popup->window_, G_CONNECT_DEFAULT);
 
   controller->onBrowserCreated();
   webkit_web_view_load_uri(popup->webView_, url.c_str());
@@ -60,25 +78,8 @@ void PopupWindow::hide() {
       g_object_ref(window_), g_object_unref);
 }
 
-void PopupWindow::onProgress(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* popup = static_cast<PopupWindow*>(data);
-  const double progress = webkit_web_view_get_estimated_load_progress(view);
-  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(popup->progressBar_), progress);
-  gtk_widget_set_visible(popup->progressBar_, progress < 1.0);
-}
-
-void PopupWindow::onTitle(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* popup = static_cast<PopupWindow*>(data);
-  const char* title = webkit_web_view_get_title(view);
-  gtk_window_set_title(GTK_WINDOW(popup->window_),
-                       title && *title ? title : std::string(settings::kAppName).c_str());
-}
-
 void PopupWindow::onDestroy(GtkWidget*, gpointer data) {
   std::unique_ptr<PopupWindow> popup(static_cast<PopupWindow*>(data));
-  // The view is destroyed after this handler; its signals must not reach
-  // the deleted window object.
-  g_signal_handlers_disconnect_by_data(popup->webView_, popup.get());
   popup->controller_->setHideWindow(nullptr);
   popup->controller_->onExit();
   popup->window_ = nullptr;

@@ -42,8 +42,6 @@ class PopupWindow {
  private:
   PopupWindow() = default;
   static void onDestroy(GtkWidget* widget, gpointer data);
-  static void onProgress(WebKitWebView* view, GParamSpec*, gpointer data);
-  static void onTitle(WebKitWebView* view, GParamSpec*, gpointer data);
 
   GtkWidget* window_ = nullptr;
   GtkWidget* progressBar_ = nullptr;

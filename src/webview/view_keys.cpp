@@ -14,17 +14,18 @@ constexpr guint kMouseForward = 9;
 
 bool isLatinLetter(guint keyval) { return keyval >= GDK_KEY_a && keyval <= GDK_KEY_z; }
 
-// What a view's keys are bound to: the window it is in at the moment.
+// What a view's keys are bound to: the window it is in at the moment. The
+// window's handler goes with the view by itself (a window outlives the views
+// it has held); a move to another window takes it off the old one.
 struct ViewKeys {
   WebKitWebView* view = nullptr;
   ZoomKeys zoom;
   GWeakPtr<GtkWidget> window;
   gulong keyHandler = 0;
 
-  ~ViewKeys() { unbind(); }
-
   void unbind() {
-    if (GtkWidget* bound = window.get()) g_signal_handler_disconnect(bound, keyHandler);
+    GtkWidget* bound = window.get();
+    if (bound && g_signal_handler_is_connected(bound, keyHandler)) g_signal_handler_disconnect(bound, keyHandler);
     window.reset(nullptr);
     keyHandler = 0;
   }
@@ -34,8 +35,9 @@ ViewKeys* viewKeysOf(WebKitWebView* view) {
   return static_cast<ViewKeys*>(g_object_get_data(G_OBJECT(view), kViewKeysKey));
 }
 
-gboolean onWindowKey(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto* keys = static_cast<ViewKeys*>(data);
+gboolean onWindowKey(GtkWidget*, GdkEventKey* event, gpointer view) {
+  ViewKeys* keys = viewKeysOf(WEBKIT_WEB_VIEW(view));
+  if (!keys) return FALSE;
   const ViewKeyAction action =
       viewKeyAction(event->keyval, latinKeyvalOf(event), static_cast<GdkModifierType>(event->state));
   switch (action) {
@@ -63,10 +65,9 @@ void onHierarchyChanged(GtkWidget* widget, GtkWidget*, gpointer data) {
   keys->unbind();
   if (!window) return;
   keys->window.reset(window);
-  keys->keyHandler = g_signal_connect(window, "key-press-event", G_CALLBACK(onWindowKey), keys);
+  keys->keyHandler =
+      g_signal_connect_object(window, "key-press-event", G_CALLBACK(onWindowKey), keys->view, G_CONNECT_DEFAULT);
 }
-
-void onViewDestroy(GtkWidget*, gpointer data) { static_cast<ViewKeys*>(data)->unbind(); }
 
 // The buttons are the client's, as in a browser: the page sees neither the
 // press nor the release.
@@ -153,7 +154,6 @@ void attachViewKeys(WebKitWebView* view) {
   g_object_set_data_full(G_OBJECT(view), kViewKeysKey, keys,
                          [](gpointer data) { delete static_cast<ViewKeys*>(data); });
   g_signal_connect(view, "hierarchy-changed", G_CALLBACK(onHierarchyChanged), keys);
-  g_signal_connect(view, "destroy", G_CALLBACK(onViewDestroy), keys);
   // Connected to the view itself: its own handlers run before the engine
   // passes the button on to the page.
   g_signal_connect(view, "button-press-event", G_CALLBACK(onButton), nullptr);

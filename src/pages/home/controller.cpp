@@ -1,3 +1,6 @@
+// The controller's life: its construction (and what it listens to for the
+// whole of it), the one controller of the run, and the event bus's events,
+// each handed to the duty it belongs to.
 #include "pages/home/controller.h"
 
 #include <glib.h>
@@ -6,7 +9,6 @@
 
 #include "helpers/page_copy_store.h"
 #include "services/passport.h"
-
 
 namespace lorvane {
 namespace {
@@ -58,6 +60,28 @@ void HomePageController::onInit() {
   if (subscribed_) return;
   subscribed_ = true;
   EventBus::onEvent([this](const EventNotification& notification) { onEvent(notification); });
+}
+
+void HomePageController::onEvent(const EventNotification& notification) {
+  switch (notification.type) {
+    case EventType::about: {
+      detach(showAboutDialog());
+      break;
+    }
+    case EventType::clearCache: {
+      detach(clearCache());
+      break;
+    }
+    case EventType::loggedInWithThirdParty: {
+      std::string state;
+      if (notification.data && notification.data->is_object()) {
+        auto it = notification.data->find("state");
+        if (it != notification.data->end() && it->is_string()) state = it->get<std::string>();
+      }
+      detach(fetchUserInfoByThirdPartyLoginState(state));
+      break;
+    }
+  }
 }
 
 std::string HomePageController::toString() const {

@@ -5,8 +5,17 @@
 // interception and the response cache, downloads), keeps the signed-in user
 // and answers the tray's dialogs.
 //
-// Its duties live in one file each (controller_*.cpp); this header is the
-// whole of its interface.
+// This header is the whole of its interface. One class, a file for each of
+// its duties (what the files share is in controller_private.h):
+//   controller.cpp             its construction, the one controller of the
+//                              run, the event bus
+//   controller_navigation.cpp  navigation rules and the main view's loading
+//   controller_intercept.cpp   the page's content requests, the response cache
+//   controller_kept_pages.cpp  kept copies of the page, for a start offline
+//   controller_downloads.cpp   saving what the page exports
+//   controller_session.cpp     the signed-in user
+//   controller_dialogs.cpp     the about and clear-cache dialogs, the
+//                              microphone hint, the privacy settings
 #pragma once
 
 #include <chrono>
@@ -42,6 +51,7 @@ class HomePageController final : public WebViewClient {
     std::function<Task<void>(const std::string& path, const std::string& reason, GtkWindow* parent)> tellExportFailed;
   };
 
+  // --- its life (controller.cpp)
   HomePageController();
   explicit HomePageController(Seams seams);
   ~HomePageController() override;
@@ -55,8 +65,12 @@ class HomePageController final : public WebViewClient {
   static bool isRegistered();
   static void resetForTesting();
 
-  // Subscribes to the event bus (once).
+  // Subscribes to the event bus (once); onEvent hands each event on.
   void onInit();
+  void onEvent(const EventNotification& notification);
+  std::string toString() const;
+  Seams& seams() { return seams_; }
+  TimerSet& timers() { return timers_; }
 
   Observable<bool> isLoading{true};
   Observable<double> progress{0.0};
@@ -100,25 +114,22 @@ class HomePageController final : public WebViewClient {
   Task<std::optional<std::string>> onWebViewChooseDownloadPath(std::optional<std::string> filename,
                                                                std::optional<std::string> extension,
                                                                GtkWindow* requester) override;
+  // An export was not saved at `path`: the person is told, over `requester`.
+  void onWebViewDownloadFailed(const std::string& path, const std::string& reason, GtkWindow* requester) override;
 
   // --- the signed-in user (controller_session.cpp)
   Task<void> fetchUserApiTokenFromLocalStorage();
   Task<void> fetchUserInfoByThirdPartyLoginState(const std::string& state);
 
-  // --- event listener, dialogs, microphone hint (controller_dialogs.cpp)
-  void onEvent(const EventNotification& notification);
+  // --- dialogs, microphone hint, privacy settings (controller_dialogs.cpp)
   Task<void> showAboutDialog();
   Task<void> clearCache();
   Task<void> clear();
-  void onWebViewDownloadFailed(const std::string& path, const std::string& reason, GtkWindow* requester) override;
   Task<std::optional<std::string>> onWebViewMicrophonePermissionDenied() override;
   void onWebViewOpenPrivacyAndSecurity(const std::string& type) override;
 
-  std::string toString() const;
-  Seams& seams() { return seams_; }
-  TimerSet& timers() { return timers_; }
-
  private:
+  // (controller_dialogs.cpp)
   Task<void> openPrivacySettings(std::string type);
 
   // The controller's own timers (the loading fallback, the token polling):

@@ -1,5 +1,6 @@
-// The event-bus listener, the tray's dialogs, clearing the caches and the
-// microphone hint.
+// What the tray's menu and the page ask of the person: the about dialog,
+// clearing the caches after a confirmation, the microphone hint and the
+// desktop's privacy settings.
 #include "global/config.h"
 #include "global/plugin_helper.h"
 #include "helpers/common_helper.h"
@@ -13,28 +14,6 @@
 #include "webview/webview_helper.h"
 
 namespace lorvane {
-
-void HomePageController::onEvent(const EventNotification& notification) {
-  switch (notification.type) {
-    case EventType::about: {
-      detach(showAboutDialog());
-      break;
-    }
-    case EventType::clearCache: {
-      detach(clearCache());
-      break;
-    }
-    case EventType::loggedInWithThirdParty: {
-      std::string state;
-      if (notification.data && notification.data->is_object()) {
-        auto it = notification.data->find("state");
-        if (it != notification.data->end() && it->is_string()) state = it->get<std::string>();
-      }
-      detach(fetchUserInfoByThirdPartyLoginState(state));
-      break;
-    }
-  }
-}
 
 Task<void> HomePageController::showAboutDialog() {
   WindowHelper::showWindow();

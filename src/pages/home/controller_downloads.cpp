@@ -1,5 +1,6 @@
 // Saving what the page exports: a name and an extension are proposed in the
-// save-file dialog, and the bytes go to the path the person picks.
+// save-file dialog, the bytes go to the path the person picks, and an export
+// that could not be saved is said.
 #include <gtk/gtk.h>
 
 #include <string>

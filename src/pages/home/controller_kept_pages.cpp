@@ -10,13 +10,12 @@
 #include "helpers/page_copy_store.h"
 #include "i18n/i18n.h"
 #include "pages/home/controller.h"
+#include "pages/home/controller_private.h"
 #include "services/passport.h"
 #include "webview/webview_urls.h"
 
 namespace lorvane {
 namespace {
-
-constexpr const char* kKeptPagesTokenKey = "passport_api_token";
 
 std::string keptAddressOf(const std::string& url) { return url.substr(0, url.find('#')); }
 
@@ -26,21 +25,15 @@ Task<std::optional<std::int64_t>> HomePageController::onWebViewKeptPageUser() {
   const std::shared_ptr<WebViewController> controller = webViewController_;
   if (!controller || !PageCopyStore::isOpen()) co_return std::nullopt;
   // The page that loaded says who is signed in: its own storage, read now.
-  std::optional<std::vector<WebViewHookLocalStorageItem>> items;
+  std::string token;
   try {
-    const std::vector<std::string> keys{kKeptPagesTokenKey};
-    Task<std::optional<std::vector<WebViewHookLocalStorageItem>>> reading = controller->getLocalStorages(keys);
-    items = co_await reading;
+    Task<std::string> reading = home_controller::readPageToken(controller);
+    token = co_await reading;
   } catch (const std::exception& e) {
     logger().w(std::string("onWebViewKeptPageUser: the page's storage could not be read: ") + e.what());
     co_return std::nullopt;
   }
-  std::int64_t user = 0;
-  if (items) {
-    for (const auto& item : *items) {
-      if (item.key == kKeptPagesTokenKey) user = PassportService::userIdFromToken(item.value);
-    }
-  }
+  const std::int64_t user = PassportService::userIdFromToken(token);
   // Offline the page cannot be asked: the copy shown then is this user's.
   try {
     PageCopyStore::setLastUser(user);

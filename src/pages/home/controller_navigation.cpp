@@ -1,4 +1,5 @@
-// Navigation rules and the loading state of the main view.
+// The main view: its arrival, its loading state, and the navigation rules
+// for its links (a pop-up, the end of a sign-in).
 #include "helpers/logger_helper.h"
 #include "pages/home/controller.h"
 #include "pages/home/navigation_rules.h"

@@ -8,12 +8,12 @@
 
 #include "global/config.h"
 #include "pages/home/controller.h"
+#include "pages/home/controller_private.h"
 #include "services/passport.h"
 
 namespace lorvane {
 namespace {
 
-constexpr const char* kTokenKey = "passport_api_token";
 constexpr const char* kMindmapUserKey = "mindmap_user_info";
 constexpr const char* kPassportUserKey = "passport_user_info";
 constexpr int kTokenAttempts = 10;
@@ -49,19 +49,26 @@ class OwnedDelay {
 
 }  // namespace
 
+Task<std::string> home_controller::readPageToken(std::shared_ptr<WebViewController> controller) {
+  const std::vector<std::string> keys{kTokenStorageKey};
+  Task<std::optional<std::vector<WebViewHookLocalStorageItem>>> reading = controller->getLocalStorages(keys);
+  const std::optional<std::vector<WebViewHookLocalStorageItem>> items = co_await reading;
+  std::string token;
+  if (items) {
+    for (const auto& item : *items) {
+      if (item.key == kTokenStorageKey) token = item.value;
+    }
+  }
+  co_return token;
+}
+
 Task<void> HomePageController::fetchUserApiTokenFromLocalStorage() {
   for (int attempt = 1; attempt <= kTokenAttempts; ++attempt) {
     std::string value;
     // No view yet, no page script, no answer: all count as an empty answer.
     if (const std::shared_ptr<WebViewController> controller = webViewController_) {
       try {
-        const std::vector<std::string> keys{kTokenKey};
-        const auto items = co_await controller->getLocalStorages(keys);
-        if (items) {
-          for (const auto& item : *items) {
-            if (item.key == kTokenKey) value = item.value;
-          }
-        }
+        value = co_await home_controller::readPageToken(controller);
       } catch (const std::exception&) {
         value.clear();
       }
@@ -98,7 +105,7 @@ Task<void> HomePageController::fetchUserInfoByThirdPartyLoginState(const std::st
     const std::string tokenLiteral = nlohmann::json(user->apiToken.value_or("")).dump();
     const std::string userInfoText = userInfo->toJsonString();
     std::vector<WebViewHookLocalStorageItem> entries;
-    entries.push_back({kTokenKey, tokenLiteral});
+    entries.push_back({home_controller::kTokenStorageKey, tokenLiteral});
     entries.push_back({kMindmapUserKey, userInfoText});
     entries.push_back({kPassportUserKey, userInfoText});
     std::optional<std::vector<WebViewHookLocalStorageItem>> echo;

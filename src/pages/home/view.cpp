@@ -10,6 +10,7 @@
 #include "pages/home/controller.h"
 #include "pages/home/offline_bar.h"
 #include "pages/home/site_bar.h"
+#include "platform/g_ref_ptr.h"
 #include "webview/page_zoom.h"
 #include "webview/view_keys.h"
 #include "webview/webview_helper.h"
@@ -53,12 +54,12 @@ GtkWidget* developmentBanner() {
   gtk_widget_set_halign(label, GTK_ALIGN_START);
   gtk_widget_set_valign(label, GTK_ALIGN_START);
   gtk_widget_set_name(label, "development-banner");
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, "#development-banner { color: red; background-color: yellow; font-size: 8pt; }",
-                                  -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(css),
+  GRefPtr<GtkCssProvider> css = adoptGRef(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(),
+                                  "#development-banner { color: red; background-color: yellow; font-size: 8pt; }", -1,
+                                  nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
   return label;
 }
 
