@@ -90,8 +90,10 @@ void WebViewController::hidePopupWindow() {
 // ---------------------------------------------------------------------------
 // Page-bridge handlers and page-function calls
 
-Task<std::optional<json>> WebViewController::evaluateJavascript(const std::string& functionName,
+Task<std::optional<json>> WebViewController::evaluateJavascript(std::string functionName,
                                                                 const std::optional<ordered_json>& argument) {
+  // `argument` is read before the first suspension only: the caller's may be
+  // a temporary of a call nobody waits for.
   const std::string argumentText = argument ? jsonText(*argument) : "";
   GRefPtr<WebKitWebView> view(engineController());
   if (!view) co_return std::nullopt;

@@ -81,8 +81,10 @@ class WebViewController final : public std::enable_shared_from_this<WebViewContr
   Task<void> downloadBlob(const std::string& url, std::optional<std::string> filename,
                           std::optional<std::string> mimeType);
   // Calls a page function with an optional JSON argument and yields the
-  // value of the call, or nothing.
-  Task<std::optional<nlohmann::json>> evaluateJavascript(const std::string& functionName,
+  // value of the call, or nothing. The name is the call's own copy: a call
+  // nobody waits for names its function when it fails, after the caller's
+  // text is gone.
+  Task<std::optional<nlohmann::json>> evaluateJavascript(std::string functionName,
                                                          const std::optional<nlohmann::ordered_json>& argument);
 
   // --- The view's life.
