@@ -67,8 +67,7 @@ class WebViewController final : public std::enable_shared_from_this<WebViewContr
   // events' owner, for the engine glue to connect), and the bridge's
   // messages of its content manager reach it.
   static void attach(WebKitWebView* view, std::shared_ptr<WebViewController> controller);
-  // The controller of a view, for the context-wide events (downloads, the
-  // intercept scheme), which name only the view.
+  // The controller of a view; nothing for a view without one.
   static std::shared_ptr<WebViewController> fromView(WebKitWebView* view);
 
   // --- Operations for other parts of the client (all do nothing while the
