@@ -6,18 +6,14 @@
 #include <utility>
 
 #include "generated/build_settings.h"
-#include "helpers/data_url.h"
 #include "helpers/logger_helper.h"
 #include "i18n/i18n.h"
 #include "platform/ascii_text.h"
-#include "platform/base64.h"
 #include "platform/gio_async.h"
-#include "platform/mime_types.h"
 #include "platform/network_status.h"
 #include "webview/bridge_arguments.h"
 #include "webview/popup_client.h"
 #include "webview/web_process_protocol.h"
-#include "webview/webview_signals.h"
 #include "webview/webview_urls.h"
 
 namespace lorvane {
@@ -25,8 +21,6 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-constexpr const char* kControllerKey = "lorvane-webview-controller";
 
 }  // namespace
 
@@ -58,19 +52,15 @@ std::vector<WebViewBridge::Handler> WebViewController::boundBridgeHandlers() {
 }
 
 std::shared_ptr<WebViewController> WebViewController::fromView(WebKitWebView* view) {
-  if (!view) return nullptr;
-  auto* holder = static_cast<std::shared_ptr<WebViewController>*>(g_object_get_data(G_OBJECT(view), kControllerKey));
-  return holder ? *holder : nullptr;
+  return std::dynamic_pointer_cast<WebViewController>(viewEventsOf(view));
 }
 
 void WebViewController::attach(WebKitWebView* view, std::shared_ptr<WebViewController> controller) {
   WebViewController& self = *controller;
-  g_object_set_data_full(G_OBJECT(view), kControllerKey, new std::shared_ptr<WebViewController>(std::move(controller)),
-                         [](gpointer data) { delete static_cast<std::shared_ptr<WebViewController>*>(data); });
+  keepViewEvents(view, std::move(controller));
   self.engineController_.reset(view);
   self.bridge_.attach(view, self.weak_from_this());
   self.capture_.attach(view);
-  connectViewSignals(view, &self);
 }
 
 std::string WebViewController::toString() const {
@@ -100,8 +90,10 @@ void WebViewController::hidePopupWindow() {
 // ---------------------------------------------------------------------------
 // Page-bridge handlers and page-function calls
 
-Task<std::optional<json>> WebViewController::evaluateJavascript(const std::string& functionName,
+Task<std::optional<json>> WebViewController::evaluateJavascript(std::string functionName,
                                                                 const std::optional<ordered_json>& argument) {
+  // `argument` is read before the first suspension only: the caller's may be
+  // a temporary of a call nobody waits for.
   const std::string argumentText = argument ? jsonText(*argument) : "";
   GRefPtr<WebKitWebView> view(engineController());
   if (!view) co_return std::nullopt;
@@ -204,134 +196,60 @@ Task<ordered_json> WebViewController::flutterOpenPrivacyAndSecurity(std::string 
 }
 
 // ---------------------------------------------------------------------------
-// Downloads
+// Downloads (PageDownloads), and what they ask of the view
 
 Task<void> WebViewController::downloadBlob(const std::string& url, std::optional<std::string> filename,
                                            std::optional<std::string> mimeType) {
-  if (!url.starts_with("blob")) co_return;
-  const WebViewHookDownloadRequest request{std::move(filename), url, std::move(mimeType), std::nullopt};
-  // The page answers later through the "flutterDownloadBob" handler.
-  detach(evaluateJavascript("flutterDownloadBob", request.toJson()));
+  downloads_.readBlob(url, std::move(filename), std::move(mimeType));
+  co_return;
 }
 
 bool WebViewController::onNavigationResponse(const std::string& url, std::optional<std::string> suggestedFilename,
                                              std::optional<std::string> mimeType) {
-  if (!url.starts_with("blob:")) return true;
-  detach(downloadBlob(url, std::move(suggestedFilename), std::move(mimeType)));
-  return false;
+  return downloads_.navigationResponse(url, std::move(suggestedFilename), std::move(mimeType));
 }
 
 Task<ordered_json> WebViewController::flutterDownloadBob(std::string sender, json arguments) {
   // Only the service's exports reach the save dialog: another site's page
   // must not offer the person bytes and a name of its choosing.
   if (!callerIsServicePage("flutterDownloadBob", sender)) co_return nullptr;
-  if (!arguments.is_array() || arguments.empty()) throw std::runtime_error("flutterDownloadBob: no download request");
-  if (const auto piece = arguments[0].find("stream");
-      arguments[0].is_object() && piece != arguments[0].end() && piece->is_number_integer()) {
-    const std::int64_t number = piece->get<std::int64_t>();
-    Task<ordered_json> continuing = continueStreamedDownload(number, std::move(arguments[0]));
-    ordered_json reply = co_await continuing;
-    co_return reply;
-  }
-  const auto request = WebViewHookDownloadRequest::fromJson(arguments[0]);
-  if (arguments[0].value("stream", nlohmann::json(false)) == true) {
-    Task<ordered_json> starting = startStreamedDownload(request);
-    ordered_json reply = co_await starting;
-    co_return reply;
-  }
-  std::vector<std::uint8_t> bytes;
-  if (request.base64) {
-    auto decoded = decodeBase64(*request.base64);
-    if (!decoded) throw std::runtime_error("flutterDownloadBob: the download's data is not valid Base64");
-    bytes = std::move(*decoded);
-  }
-  auto [filename, extension] = downloadNameAndExtension(request, bytes);
-  co_await client_->onWebViewDownloadFile(std::move(bytes), filename, extension, window());
-  co_return nullptr;
-}
-
-// What the page says an export is: its name (or the page's title) and the
-// extension of its type, from the type it gives or from its first bytes.
-std::pair<std::string, std::string> WebViewController::downloadNameAndExtension(
-    const WebViewHookDownloadRequest& request, const std::vector<std::uint8_t>& firstBytes) {
-  std::string filename = request.filename.value_or("");
-  const std::optional<std::string> mimeType = request.mimeType ? request.mimeType : detectMimeType(firstBytes, filename);
-  std::string extension = extensionForMimeType(mimeType.value_or("")).value_or("");
-  if (filename.empty() || filename == "Unknown") {
-    WebKitWebView* view = engineController();
-    const char* title = view ? webkit_web_view_get_title(view) : nullptr;
-    filename = title ? title : "";
-  }
-  return {std::move(filename), std::move(extension)};
-}
-
-// The first piece of an export too large for one message: the person picks
-// the file, the piece goes to it, and the page is told the number to send
-// the other pieces with (null when the dialog was cancelled).
-Task<ordered_json> WebViewController::startStreamedDownload(WebViewHookDownloadRequest request) {
+  // The downloads are this controller's: it stays until the piece is written.
   auto self = shared_from_this();
-  std::string first = std::move(request.base64).value_or("");
-  // The type is told from the first bytes; the piece itself is decoded with
-  // the others, on the download's own thread.
-  constexpr std::size_t kSniffChars = 4096;
-  const auto sniffed = decodeBase64(std::string_view(first).substr(0, std::min(first.size(), kSniffChars) / 4 * 4));
-  auto [filename, extension] = downloadNameAndExtension(request, sniffed.value_or(std::vector<std::uint8_t>()));
-  Task<std::optional<std::string>> choosing = client_->onWebViewChooseDownloadPath(filename, extension, window());
-  std::optional<std::string> path = co_await choosing;
-  if (!path || path->empty()) co_return nullptr;
-  std::shared_ptr<StreamedDownload> download;
-  try {
-    download = std::make_shared<StreamedDownload>(*path);
-    Task<void> writing = download->append(std::move(first));
-    co_await writing;
-  } catch (const std::exception& e) {
-    logger().e("flutterDownloadBob: the download to " + *path + " was given up: " + e.what());
-    client_->onWebViewDownloadFailed(*path, e.what(), window());
-    throw;
-  }
-  const std::int64_t number = nextDownload_++;
-  downloads_[number] = std::move(download);
-  co_return ordered_json{{"stream", number}};
-}
-
-// A further piece of an export, or its end ({"stream": n, "done": true}).
-Task<ordered_json> WebViewController::continueStreamedDownload(std::int64_t number, nlohmann::json piece) {
-  auto self = shared_from_this();
-  auto found = downloads_.find(number);
-  if (found == downloads_.end()) throw std::runtime_error("flutterDownloadBob: no download " + std::to_string(number));
-  std::shared_ptr<StreamedDownload> download = found->second;
-  try {
-    if (piece.value("done", nlohmann::json(false)) == true) {
-      downloads_.erase(number);
-      Task<void> finishing = download->finish();
-      co_await finishing;
-      co_return nullptr;
-    }
-    auto base64 = piece.find("base64");
-    if (base64 == piece.end() || !base64->is_string()) throw std::runtime_error("a piece without its data");
-    Task<void> writing = download->append(std::move(base64->get_ref<std::string&>()));
-    co_await writing;
-  } catch (const std::exception& e) {
-    // Given up: the page's next piece finds no download.
-    downloads_.erase(number);
-    logger().e("flutterDownloadBob: the download to " + download->path() + " was given up: " + e.what());
-    // Never "saved" by silence: the person is told the file is not there.
-    client_->onWebViewDownloadFailed(download->path(), e.what(), window());
-    throw;
-  }
-  co_return nullptr;
+  Task<ordered_json> answering = downloads_.answer(std::move(arguments));
+  ordered_json reply = co_await answering;
+  co_return reply;
 }
 
 Task<void> WebViewController::onDownloadStartRequest(const std::string& url) {
-  auto image = decodeImageDataUrl(url);
-  if (!image) co_return;  // not an image address, or nothing to save
-  const std::string extension = extensionForMimeType(image->mimeType).value_or("");
-  std::vector<std::uint8_t> bytes = std::move(image->bytes);
-  std::optional<std::string> filename;
-  if (WebKitWebView* view = engineController()) {
-    if (const char* title = webkit_web_view_get_title(view)) filename = title;
-  }
-  co_await client_->onWebViewDownloadFile(std::move(bytes), filename, extension, window());
+  return downloads_.engineDownload(url);
+}
+
+void WebViewController::callPageFunction(const std::string& name, ordered_json argument) {
+  detach(evaluateJavascript(name, argument));
+}
+
+std::optional<std::string> WebViewController::pageTitle() {
+  WebKitWebView* view = engineController();
+  const char* title = view ? webkit_web_view_get_title(view) : nullptr;
+  return title ? std::optional<std::string>(title) : std::nullopt;
+}
+
+Task<void> WebViewController::saveDownload(std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
+                                           std::optional<std::string> extension) {
+  Task<void> saving = client_->onWebViewDownloadFile(std::move(bytes), std::move(filename), std::move(extension), window());
+  co_await saving;
+}
+
+Task<std::optional<std::string>> WebViewController::chooseDownloadPath(std::optional<std::string> filename,
+                                                                       std::optional<std::string> extension) {
+  Task<std::optional<std::string>> choosing =
+      client_->onWebViewChooseDownloadPath(std::move(filename), std::move(extension), window());
+  std::optional<std::string> path = co_await choosing;
+  co_return path;
+}
+
+void WebViewController::downloadFailed(const std::string& path, const std::string& reason) {
+  client_->onWebViewDownloadFailed(path, reason, window());
 }
 
 // ---------------------------------------------------------------------------
@@ -410,7 +328,7 @@ void WebViewController::pageLoadProgressed(int percent) { client_->onWebViewProg
 
 void WebViewController::documentClosed() {
   bridge_.newDocument();
-  downloads_.clear();  // nothing will send their other pieces
+  downloads_.documentClosed();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,11 +1,13 @@
 // The owner of one web view. It holds everything the client knows about its
 // view and is the only way to act on its page (page-function calls,
-// localStorage, load, reload). It is made of three parts, each in a file of
+// localStorage, load, reload). It is made of four parts, each in a file of
 // its own: the engine glue (webview_signals.cpp) translates every signal of
-// the view into a call of the controller; the page bridge (WebViewBridge)
-// answers the page's messages with the controller's handlers; the load rules
-// (PageLoads) say what load events, failures and crashes mean. What is
-// the application's to decide goes to the view's client (WebViewClient).
+// the view into a call of the controller's events (ViewEvents); the page
+// bridge (WebViewBridge) answers the page's messages with the controller's
+// handlers; the load rules (PageLoads) say what load events, failures and
+// crashes mean; the downloads (PageDownloads) save what the page exports.
+// What is the application's to decide goes to the view's client
+// (WebViewClient).
 //
 // One controller serves the main view; each pop-up window has its own, which
 // lives as long as the window.
@@ -16,7 +18,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,23 +30,18 @@
 #include "platform/g_ref_ptr.h"
 #include "platform/task.h"
 #include "webview/page_capture.h"
+#include "webview/page_downloads.h"
 #include "webview/page_loads.h"
-#include "webview/streamed_download.h"
+#include "webview/view_events.h"
 #include "webview/webview_bridge.h"
 #include "webview/webview_client.h"
 
 namespace lorvane {
 
-// A locally made response that replaces a resource request.
-struct LocalResponse {
-  std::string body;
-  std::string contentType;
-  std::vector<std::pair<std::string, std::string>> headers;
-};
-
-enum class PermissionAnswer { grant, prompt };
-
-class WebViewController final : public std::enable_shared_from_this<WebViewController>, private PageLoads::Host {
+class WebViewController final : public std::enable_shared_from_this<WebViewController>,
+                                public ViewEvents,
+                                private PageLoads::Host,
+                                private PageDownloads::Host {
  public:
   // The page-bridge handlers of every view: the name the page script calls
   // each by, the member that answers it, and whether quitting waits for a
@@ -67,11 +63,11 @@ class WebViewController final : public std::enable_shared_from_this<WebViewContr
   WebViewController(const WebViewController&) = delete;
   WebViewController& operator=(const WebViewController&) = delete;
 
-  // Binds controller and view: the view keeps the controller alive, and
-  // every signal of the view and of its content manager reaches it.
+  // Binds controller and view: the view keeps the controller alive (as its
+  // events' owner, for the engine glue to connect), and the bridge's
+  // messages of its content manager reach it.
   static void attach(WebKitWebView* view, std::shared_ptr<WebViewController> controller);
-  // The controller of a view, for the context-wide events (downloads, the
-  // intercept scheme), which name only the view.
+  // The controller of a view; nothing for a view without one.
   static std::shared_ptr<WebViewController> fromView(WebKitWebView* view);
 
   // --- Operations for other parts of the client (all do nothing while the
@@ -84,39 +80,35 @@ class WebViewController final : public std::enable_shared_from_this<WebViewContr
   Task<void> downloadBlob(const std::string& url, std::optional<std::string> filename,
                           std::optional<std::string> mimeType);
   // Calls a page function with an optional JSON argument and yields the
-  // value of the call, or nothing.
-  Task<std::optional<nlohmann::json>> evaluateJavascript(const std::string& functionName,
+  // value of the call, or nothing. The name is the call's own copy: a call
+  // nobody waits for names its function when it fails, after the caller's
+  // text is gone.
+  Task<std::optional<nlohmann::json>> evaluateJavascript(std::string functionName,
                                                          const std::optional<nlohmann::ordered_json>& argument);
 
-  // --- Engine events, as webview_signals.cpp translates them.
+  // --- The view's life.
   void onWebViewCreated(WebKitWebView* view);
   void onBrowserCreated();
   void onExit();
-  void onLoadChanged(WebKitLoadEvent event);
-  void onEstimatedLoadProgress(double progress);
-  // Whether the failure was answered here (the error page shown); false
-  // leaves the view on its page, loaded.
-  bool onLoadFailed(const std::string& url, const GError* error);
-  void onWebProcessTerminated(WebKitWebProcessTerminationReason reason);
-  Task<NavigationDecision> shouldOverrideUrlLoading(const NavigationAction& action);
-  // true: handled, nothing opened; false: the address went to a pop-up.
-  bool onCreateWindow(const std::string& url);
-  void onConsoleMessage(const std::string& message);
+
+  // --- Engine events (ViewEvents), as webview_signals.cpp translates them.
+  void onLoadChanged(WebKitLoadEvent event) override;
+  void onEstimatedLoadProgress(double progress) override;
+  bool onLoadFailed(const std::string& url, const GError* error) override;
+  void onWebProcessTerminated(WebKitWebProcessTerminationReason reason) override;
+  Task<NavigationDecision> shouldOverrideUrlLoading(const NavigationAction& action) override;
+  bool onCreateWindow(const std::string& url) override;
+  void onConsoleMessage(const std::string& message) override;
   // The web process stamped a new top-level document (see
   // web_process_protocol.h).
-  void onDocumentCreated(std::string stamp, std::string url);
-  PermissionAnswer onPermissionRequest(const std::string& originUrl);
-  std::optional<LocalResponse> shouldInterceptRequest(const std::string& url);
-  // A resource of the kept copy shown, asked for through the kept-copy scheme
-  // ("lorvane-kept://host/path"); nothing when it is not in the copy.
-  std::optional<LocalResponse> keptResource(const std::string& keptUrl);
-  // Whether the engine should go on showing the response (blob responses
-  // are turned into downloads instead).
+  void onDocumentCreated(std::string stamp, std::string url) override;
+  PermissionAnswer onPermissionRequest(const std::string& originUrl) override;
+  std::optional<LocalResponse> shouldInterceptRequest(const std::string& url) override;
+  std::optional<LocalResponse> keptResource(const std::string& keptUrl) override;
   bool onNavigationResponse(const std::string& url, std::optional<std::string> suggestedFilename,
-                            std::optional<std::string> mimeType);
-  // A download the engine was asked for: an image's data address is saved,
-  // anything else is not.
-  Task<void> onDownloadStartRequest(const std::string& url);
+                            std::optional<std::string> mimeType) override;
+  // An image's data address is saved, anything else is not.
+  Task<void> onDownloadStartRequest(const std::string& url) override;
 
   // The view (main view, or the pop-up window's), and the window it is in.
   WebKitWebView* engineController();
@@ -125,7 +117,7 @@ class WebViewController final : public std::enable_shared_from_this<WebViewContr
   // empty before the first. (The view's own address moves to a load's
   // target before the new document commits.) Same-document changes keep
   // its scheme and host, which is what this is judged by.
-  const std::string& committedPageUrl() const { return committedPageUrl_; }
+  const std::string& committedPageUrl() const override { return committedPageUrl_; }
   const std::optional<std::string>& loadStartUrl() const { return loadStartUrl_; }
   const std::set<std::string>& registeredHandlers() const { return bridge_.registeredHandlers(); }
 
@@ -141,10 +133,6 @@ class WebViewController final : public std::enable_shared_from_this<WebViewContr
   Task<nlohmann::ordered_json> flutterInterceptRequest(std::string sender, nlohmann::json arguments);
   Task<nlohmann::ordered_json> flutterDownloadBob(std::string sender, nlohmann::json arguments);
   Task<nlohmann::ordered_json> flutterOpenPrivacyAndSecurity(std::string sender, nlohmann::json arguments);
-  Task<nlohmann::ordered_json> startStreamedDownload(WebViewHookDownloadRequest request);
-  Task<nlohmann::ordered_json> continueStreamedDownload(std::int64_t number, nlohmann::json piece);
-  std::pair<std::string, std::string> downloadNameAndExtension(const WebViewHookDownloadRequest& request,
-                                                               const std::vector<std::uint8_t>& firstBytes);
   // The bridge's handlers: the table's rows, bound to this controller.
   std::vector<WebViewBridge::Handler> boundBridgeHandlers();
 
@@ -163,6 +151,15 @@ class WebViewController final : public std::enable_shared_from_this<WebViewContr
   void serveKept(const std::vector<std::string>& addresses);
   Task<void> showKeptCopy(std::string url, std::string document, std::vector<std::string> addresses);
 
+  // PageDownloads::Host: the page, the client's dialogs and the view's window.
+  void callPageFunction(const std::string& name, nlohmann::ordered_json argument) override;
+  std::optional<std::string> pageTitle() override;
+  Task<void> saveDownload(std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
+                          std::optional<std::string> extension) override;
+  Task<std::optional<std::string>> chooseDownloadPath(std::optional<std::string> filename,
+                                                      std::optional<std::string> extension) override;
+  void downloadFailed(const std::string& path, const std::string& reason) override;
+
   void onReceivedError(const std::string& url, LoadErrorKind kind, const std::string& description);
   std::string currentPageUrl();
   // Whether `sender` is a page of the service; logs the refusal when not.
@@ -177,11 +174,9 @@ class WebViewController final : public std::enable_shared_from_this<WebViewContr
   WebViewBridge bridge_{boundBridgeHandlers()};
   PageLoads loads_{*this};
   PageCapture capture_{[this] { return client_->onWebViewKeptPageUser(); }};
+  PageDownloads downloads_{*this};
   // The kept copy shown or about to be, without its document.
   std::optional<KeptPage> keptPage_;
-  // Exports coming in pieces, by the number the page continues them with.
-  std::map<std::int64_t, std::shared_ptr<StreamedDownload>> downloads_;
-  std::int64_t nextDownload_ = 1;
 };
 
 }  // namespace lorvane

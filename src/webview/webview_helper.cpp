@@ -241,6 +241,8 @@ WebKitWebView* WebViewHelper::newWebView(std::shared_ptr<WebViewController> cont
   g_signal_connect(view, "event", G_CALLBACK(holdMagnification), nullptr);
   attachViewKeys(view);
   WebViewController::attach(view, std::move(controller));
+  // Once the view keeps its controller: the glue's handlers reach it there.
+  connectViewSignals(view);
   return view;
 }
 

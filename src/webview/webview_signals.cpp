@@ -11,14 +11,14 @@
 #include "platform/message_dialog.h"
 #include "platform/g_ref_ptr.h"
 #include "webview/web_notifications.h"
+#include "webview/view_events.h"
 #include "webview/web_process_protocol.h"
-#include "webview/webview_controller.h"
 #include "webview/webview_urls.h"
 
 namespace lorvane {
 namespace {
 
-WebViewController& controllerOf(gpointer data) { return *static_cast<WebViewController*>(data); }
+ViewEvents& eventsOf(gpointer data) { return *static_cast<ViewEvents*>(data); }
 
 PermissionAsker& permissionAsker() {
   static PermissionAsker asker;
@@ -27,29 +27,30 @@ PermissionAsker& permissionAsker() {
 
 // --- load life-cycle -------------------------------------------------------
 
-void onViewLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer controller) {
-  controllerOf(controller).onLoadChanged(event);
+void onViewLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer events) {
+  eventsOf(events).onLoadChanged(event);
 }
 
-void onProgress(WebKitWebView* view, GParamSpec*, gpointer controller) {
-  controllerOf(controller).onEstimatedLoadProgress(webkit_web_view_get_estimated_load_progress(view));
+void onProgress(WebKitWebView* view, GParamSpec*, gpointer events) {
+  eventsOf(events).onEstimatedLoadProgress(webkit_web_view_get_estimated_load_progress(view));
 }
 
-gboolean onViewLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer controller) {
-  return controllerOf(controller).onLoadFailed(uri ? uri : "", error);
+gboolean onViewLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer events) {
+  return eventsOf(events).onLoadFailed(uri ? uri : "", error);
 }
 
-void onViewWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer controller) {
-  controllerOf(controller).onWebProcessTerminated(reason);
+void onViewWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer events) {
+  eventsOf(events).onWebProcessTerminated(reason);
 }
 
 // --- navigation --------------------------------------------------------------
 
-Task<void> decideNavigation(std::shared_ptr<WebViewController> controller, GRefPtr<WebKitPolicyDecision> decision,
+// `events` is held until the answer is given: the view may go meanwhile.
+Task<void> decideNavigation(std::shared_ptr<ViewEvents> events, GRefPtr<WebKitPolicyDecision> decision,
                             NavigationAction action) {
   NavigationDecision answer = NavigationDecision::allow;
   try {
-    answer = co_await controller->shouldOverrideUrlLoading(action);
+    answer = co_await events->shouldOverrideUrlLoading(action);
   } catch (...) {
     // A failing rule must not leave the engine waiting for an answer.
     webkit_policy_decision_ignore(decision.get());
@@ -59,14 +60,14 @@ Task<void> decideNavigation(std::shared_ptr<WebViewController> controller, GRefP
   else webkit_policy_decision_use(decision.get());
 }
 
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer controller) {
+gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer events) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* navigation =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(navigation);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    detach(decideNavigation(controllerOf(controller).shared_from_this(), GRefPtr<WebKitPolicyDecision>(decision),
+    detach(decideNavigation(viewEventsOf(view), GRefPtr<WebKitPolicyDecision>(decision),
                             NavigationAction{uri ? uri : ""}));
     return TRUE;
   }
@@ -76,7 +77,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     const char* uri = webkit_uri_response_get_uri(response);
     const char* filename = webkit_uri_response_get_suggested_filename(response);
     const char* mime = webkit_uri_response_get_mime_type(response);
-    const bool show = controllerOf(controller).onNavigationResponse(
+    const bool show = eventsOf(events).onNavigationResponse(
         uri ? uri : "", filename ? std::optional<std::string>(filename) : std::nullopt,
         mime ? std::optional<std::string>(mime) : std::nullopt);
     if (!show) {
@@ -88,30 +89,30 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return FALSE;
 }
 
-GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* navigation, gpointer controller) {
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* navigation, gpointer events) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(navigation);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  controllerOf(controller).onCreateWindow(uri ? uri : "");
+  eventsOf(events).onCreateWindow(uri ? uri : "");
   return nullptr;  // the requesting view stays where it is
 }
 
 // --- console, permissions, context menu ------------------------------------
 
-gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer controller) {
+gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer events) {
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (g_strcmp0(webkit_user_message_get_name(message), web_process::kDocumentCreatedName) == 0) {
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
     const char* stamp = nullptr;
     const char* uri = nullptr;
     g_variant_get(parameters, "(&s&s)", &stamp, &uri);
-    controllerOf(controller).onDocumentCreated(stamp ? stamp : "", uri ? uri : "");
+    eventsOf(events).onDocumentCreated(stamp ? stamp : "", uri ? uri : "");
     return TRUE;
   }
   if (g_strcmp0(webkit_user_message_get_name(message), web_process::kConsoleMessageName) != 0) return FALSE;
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return TRUE;
   const char* text = nullptr;
   g_variant_get(parameters, "(&s)", &text);
-  controllerOf(controller).onConsoleMessage(text ? text : "");
+  eventsOf(events).onConsoleMessage(text ? text : "");
   return TRUE;
 }
 
@@ -131,8 +132,8 @@ std::string permissionQuestion(WebKitWebView* view, WebKitPermissionRequest* req
   } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
     question = "%1 wants to read the clipboard.";
   }
-  auto controller = WebViewController::fromView(view);
-  const std::string host = hostOf(controller ? controller->committedPageUrl() : "");
+  auto events = viewEventsOf(view);
+  const std::string host = hostOf(events ? events->committedPageUrl() : "");
   return I18N::tr(question, host.empty() ? I18N::tr("This page") : host);
 }
 
@@ -159,12 +160,12 @@ Task<void> promptForPermission(GRefPtr<WebKitWebView> view, GRefPtr<WebKitPermis
   else webkit_permission_request_deny(request.get());
 }
 
-gboolean onViewPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer controller) {
+gboolean onViewPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer events) {
   // Judged by the document that asks, the last one committed: the view's
   // address moves to a redirect's target while the old document is still
   // shown and can still ask. (A request of a document whose web process was
   // replaced does not reach the view after the new one committed.)
-  switch (controllerOf(controller).onPermissionRequest(controllerOf(controller).committedPageUrl())) {
+  switch (eventsOf(events).onPermissionRequest(eventsOf(events).committedPageUrl())) {
     case PermissionAnswer::grant:
       webkit_permission_request_allow(request);
       return TRUE;
@@ -189,7 +190,7 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   // The client saves exports itself; the engine downloads nothing.
   webkit_download_cancel(download);
-  if (auto controller = WebViewController::fromView(view)) detach(controller->onDownloadStartRequest(url));
+  if (auto events = viewEventsOf(view)) detach(events->onDownloadStartRequest(url));
 }
 
 void finishWithLocalResponse(WebKitURISchemeRequest* request, LocalResponse local) {
@@ -211,15 +212,15 @@ void finishWithLocalResponse(WebKitURISchemeRequest* request, LocalResponse loca
 
 void onInterceptScheme(WebKitURISchemeRequest* request, gpointer) {
   // The extension rewrote the address to this scheme with the original in
-  // the query; the controller of the requesting view decides the answer.
+  // the query; the owner of the requesting view decides the answer.
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   std::string original;
   if (const char* query = uri ? std::strchr(uri, '?') : nullptr) {
     GUniquePtr<char> decoded(g_uri_unescape_string(query + 1, nullptr));
     if (decoded) original = decoded.get();
   }
-  auto controller = WebViewController::fromView(webkit_uri_scheme_request_get_web_view(request));
-  std::optional<LocalResponse> local = controller ? controller->shouldInterceptRequest(original) : std::nullopt;
+  auto events = viewEventsOf(webkit_uri_scheme_request_get_web_view(request));
+  std::optional<LocalResponse> local = events ? events->shouldInterceptRequest(original) : std::nullopt;
   if (!local) {
     GUniquePtr<GError> error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not intercepted"));
     webkit_uri_scheme_request_finish_error(request, error.get());
@@ -232,8 +233,8 @@ void onInterceptScheme(WebKitURISchemeRequest* request, gpointer) {
 // web_process_protocol.h).
 void onKeptScheme(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  auto controller = WebViewController::fromView(webkit_uri_scheme_request_get_web_view(request));
-  std::optional<LocalResponse> kept = controller && uri ? controller->keptResource(uri) : std::nullopt;
+  auto events = viewEventsOf(webkit_uri_scheme_request_get_web_view(request));
+  std::optional<LocalResponse> kept = events && uri ? events->keptResource(uri) : std::nullopt;
   if (!kept) {
     GUniquePtr<GError> error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not in the kept copy"));
     webkit_uri_scheme_request_finish_error(request, error.get());
@@ -246,19 +247,22 @@ void onKeptScheme(WebKitURISchemeRequest* request, gpointer) {
 
 void setPermissionAskerForTesting(PermissionAsker asker) { permissionAsker() = std::move(asker); }
 
-// Every signal of the view, with its controller as the user data. The view
-// keeps the controller alive (WebViewController::attach), so the handlers
-// never outlive it. (The content manager's bridge messages are the bridge's.)
-void connectViewSignals(WebKitWebView* view, WebViewController* controller) {
-  g_signal_connect(view, "load-changed", G_CALLBACK(onViewLoadChanged), controller);
-  g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(onProgress), controller);
-  g_signal_connect(view, "load-failed", G_CALLBACK(onViewLoadFailed), controller);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), controller);
-  g_signal_connect(view, "create", G_CALLBACK(onCreate), controller);
-  g_signal_connect(view, "user-message-received", G_CALLBACK(onUserMessage), controller);
-  g_signal_connect(view, "permission-request", G_CALLBACK(onViewPermissionRequest), controller);
-  g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), controller);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onViewWebProcessTerminated), controller);
+// Every signal of the view, with the owner of its events as the user data.
+// The view keeps that owner alive (keepViewEvents), so the handlers never
+// outlive it and need no disconnecting. (The content manager's bridge
+// messages are the bridge's.)
+void connectViewSignals(WebKitWebView* view) {
+  ViewEvents* events = viewEventsOf(view).get();
+  g_return_if_fail(events);
+  g_signal_connect(view, "load-changed", G_CALLBACK(onViewLoadChanged), events);
+  g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(onProgress), events);
+  g_signal_connect(view, "load-failed", G_CALLBACK(onViewLoadFailed), events);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), events);
+  g_signal_connect(view, "create", G_CALLBACK(onCreate), events);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(onUserMessage), events);
+  g_signal_connect(view, "permission-request", G_CALLBACK(onViewPermissionRequest), events);
+  g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), events);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onViewWebProcessTerminated), events);
   connectNotifications(view);
 }
 

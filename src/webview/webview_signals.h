@@ -1,7 +1,7 @@
 // The engine glue: every signal of a view and of the shared web context,
-// translated into a call of the view's controller. The decisions are the
-// controller's; what is here only reads the engine's arguments and carries
-// out the answer.
+// translated into a call of the view's events (ViewEvents, which the view's
+// controller answers). The decisions are the controller's; what is here only
+// reads the engine's arguments and carries out the answer.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -13,13 +13,13 @@
 
 namespace lorvane {
 
-class WebViewController;
-
-// Connects every signal of `view` to its controller (attach does).
-void connectViewSignals(WebKitWebView* view, WebViewController* controller);
+// Connects every signal of `view` to the owner of its events, which the view
+// keeps already (keepViewEvents; the factory calls this once the view's
+// controller is attached).
+void connectViewSignals(WebKitWebView* view);
 
 // Context-wide events: downloads and the scheme that answers intercepted
-// requests. They name only the view, whose controller answers.
+// requests. They name only the view, whose events' owner answers.
 void wireWebContext(WebKitWebContext* context);
 
 // Asks the person whether a page outside the service may use what it asks

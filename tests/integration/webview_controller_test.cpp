@@ -8,6 +8,7 @@
 
 #include <gio/gio.h>
 
+#include "support/async_errors.h"
 #include "webview_test_fixture.h"
 
 namespace lorvane::webview_test {
@@ -58,6 +59,18 @@ TEST_F(WebViewTest, EvaluateJavascriptCallsThePageFunctionWithItsJsonArgument) {
   EXPECT_EQ(test::await(controller->evaluateJavascript("echo", json(nullptr))), std::nullopt);
   EXPECT_THROW(test::await(controller->evaluateJavascript("fail", std::nullopt)), std::runtime_error);
   EXPECT_EQ(evaluate("calls"), 4);
+}
+
+// A call nothing waits for (the page reads a blob and answers later) still
+// names its function when the page refuses it, long after the call returned.
+TEST_F(WebViewTest, APageFunctionCallNothingWaitsForNamesItselfWhenThePageRefusesIt) {
+  open(kServiceHost, "/refuses", test::htmlPage("", R"(<script>
+    window.flutterDownloadBob = function () { throw new Error('page refused'); };
+  </script>)"));
+  test::CollectedAsyncErrors errors;
+  test::await(controller->downloadBlob("blob:http://www.lorvane.localhost:47800/1f", "map", "image/png"));
+  ASSERT_TRUE(test::runLoopUntil([&] { return !errors.messages.empty(); }));
+  EXPECT_TRUE(errors.messages[0].starts_with("flutterDownloadBob: ")) << errors.messages[0];
 }
 
 TEST_F(WebViewTest, LocalStoragesAreWrittenReadBackAndReadWithEmptyTextsForMissingValues) {
