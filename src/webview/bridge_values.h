@@ -71,8 +71,10 @@ std::optional<std::int64_t> wholeNumberProperty(JSCValue* object, const char* na
 // holds the string: nothing is copied.
 double stringLength(JSCValue* string);
 
-// The string's text as UTF-8, as the engine writes it (an unpaired surrogate
-// becomes U+FFFD); never null.
+// The string's text as UTF-8, as the engine writes it, NULs included; never
+// null. The engine's conversion ends at an unpaired surrogate, so such a
+// text comes out cut there; the page script sends JSON texts, which never
+// hold one (JSON.stringify escapes it), cut between whole pairs.
 GRefPtr<GBytes> utf8Of(JSCValue* string);
 // The bytes of `bytes` as text, without a copy.
 std::string_view bytesView(GBytes* bytes);
