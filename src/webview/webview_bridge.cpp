@@ -213,9 +213,9 @@ WebViewBridge::WebViewBridge(std::vector<Handler> handlers) : handlers_(std::mov
   for (const Handler& handler : handlers_) bindings_.push_back({this, &handler});
 }
 
-// The content manager may outlive its view for a moment, and the bridge:
-// cancelling goes first, and the closures watching the cancellable are
-// invalidated, which disconnects them, as it is finalised with the bridge.
+// The content manager may outlive the view for a moment, and the bridge with
+// it. Its handlers watch cancellable_, which goes first of the members: once
+// it is finalised they are invalidated, which disconnects them.
 WebViewBridge::~WebViewBridge() { g_cancellable_cancel(cancellable_.get()); }
 
 void WebViewBridge::attach(WebKitWebView* view, std::weak_ptr<void> owner) {
@@ -224,9 +224,9 @@ void WebViewBridge::attach(WebKitWebView* view, std::weak_ptr<void> owner) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   for (auto& binding : bindings_) {
     const std::string signal = "script-message-with-reply-received::" + binding.handler->name;
-    // As g_signal_connect_object connects, with the handler's row as the
-    // data, which g_signal_connect_object cannot carry: the connection dies
-    // with the bridge's cancellable.
+    // Connected as g_signal_connect_object connects (the closure watches an
+    // object and dies with it), but with the handler's row as its data,
+    // which g_signal_connect_object would replace by the object.
     GClosure* closure = g_cclosure_new(G_CALLBACK(onScriptMessageWithReply), &binding, nullptr);
     g_object_watch_closure(G_OBJECT(cancellable_.get()), closure);
     g_signal_connect_closure(manager, signal.c_str(), closure, FALSE);

@@ -132,8 +132,9 @@ class WebViewBridge {
   // What long messages leave in the page's script heap is collected once
   // the bridge went quiet.
   ScriptHeapRelease heapRelease_{[this] { askPageToReleaseMemory(); }};
-  // The content manager's signals are connected for as long as this lives;
-  // last, so that it goes first.
+  // The content manager's signals are connected for as long as this lives
+  // (see attach); last, so that it goes first. Lent to no asynchronous work,
+  // which would keep it, and the connections, past the bridge.
   GRefPtr<GCancellable> cancellable_ = adoptGRef(g_cancellable_new());
 };
 
