@@ -82,8 +82,8 @@ class WebViewBridge {
                                            gpointer binding);
 
   // One message on its way from the page's value to its reply (defined
-  // with answer), and the argument list read from a whole text with what
-  // it holds until it is handled.
+  // with answer); and its argument list once read, with the room its text
+  // took and its place among the long messages, both kept until its turn.
   struct Exchange;
   struct Read {
     nlohmann::json arguments;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/engine_allocations.h"
 #include "platform/g_ref_ptr.h"
 #include "webview/webview_bridge.h"
 
@@ -20,7 +21,10 @@ WebViewBridge::Handler answeringNull(std::string name) {
 }
 
 TEST(WebViewBridgeConnectionTest, TheHandlersOfABridgeThatWentAreNoLongerConnectedToTheViewThatStays) {
-  GRefPtr<WebKitWebView> view(WEBKIT_WEB_VIEW(webkit_web_view_new()));
+  GRefPtr<WebKitWebView> view = [] {
+    WebViewConstruction construction;
+    return GRefPtr<WebKitWebView>(WEBKIT_WEB_VIEW(webkit_web_view_new()));
+  }();
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view.get());
   const guint signal = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
   const auto connected = [&](const char* handler) {
