@@ -6,6 +6,9 @@
 #                  package.json and package-lock.json; never committed)
 #   documentStart  src/assets/scripts/document_start.js, with the service CDN
 #                  domain of the build settings in place of @LORVANE_CDN_DOMAIN@
+#                  and the bridge's part length, kBridgeMessagePartChars of
+#                  src/platform/size_budgets.h, in place of
+#                  @LORVANE_BRIDGE_MESSAGE_PART_CHARS@
 #   documentEnd    src/assets/scripts/document_end.js
 #   documentStartSource  ajaxHook directly followed by documentStart: the
 #                  text of the document-start user script
@@ -24,7 +27,7 @@ set(LORVANE_AJAX_HOOK_DIST "dist/ajaxhook.min.js")
 # Build time: write generated/assets.cpp from the scripts.
 # ---------------------------------------------------------------------------
 if(CMAKE_SCRIPT_MODE_FILE AND LORVANE_ASSETS_MODE STREQUAL "generate")
-  foreach(_required SOURCE_DIR PACKAGE_DIR CDN_DOMAIN OUTPUT_DIR OUTPUT_SOURCE)
+  foreach(_required SOURCE_DIR PACKAGE_DIR CDN_DOMAIN BRIDGE_MESSAGE_PART_CHARS OUTPUT_DIR OUTPUT_SOURCE)
     if(NOT DEFINED LORVANE_ASSETS_${_required})
       message(FATAL_ERROR "GenerateAssets: LORVANE_ASSETS_${_required} is not set")
     endif()
@@ -73,6 +76,8 @@ if(CMAKE_SCRIPT_MODE_FILE AND LORVANE_ASSETS_MODE STREQUAL "generate")
 
   file(READ "${LORVANE_ASSETS_SOURCE_DIR}/document_start.js" _document_start)
   string(REPLACE "@LORVANE_CDN_DOMAIN@" "${LORVANE_ASSETS_CDN_DOMAIN}" _document_start "${_document_start}")
+  string(REPLACE "@LORVANE_BRIDGE_MESSAGE_PART_CHARS@" "${LORVANE_ASSETS_BRIDGE_MESSAGE_PART_CHARS}"
+         _document_start "${_document_start}")
   if(_document_start MATCHES "@LORVANE_[A-Z_]*@")
     message(FATAL_ERROR "document_start.js has a placeholder the build does not fill: ${CMAKE_MATCH_0}")
   endif()
@@ -161,6 +166,19 @@ if(NOT LORVANE_CDN_DOMAIN MATCHES "^[A-Za-z0-9.-]+(:[0-9]+)?$")
   message(FATAL_ERROR "LORVANE_CDN_DOMAIN must be a host name with an optional port, not '${LORVANE_CDN_DOMAIN}'")
 endif()
 
+# The page script cuts a long message into parts no longer than the client
+# takes: the length is read from the client's own constant, so that there is
+# one. A change to the header reconfigures, which regenerates the script.
+set(_lorvane_size_budgets "${PROJECT_SOURCE_DIR}/src/platform/size_budgets.h")
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_lorvane_size_budgets}")
+file(READ "${_lorvane_size_budgets}" _lorvane_budgets)
+if(NOT _lorvane_budgets MATCHES "inline constexpr std::size_t kBridgeMessagePartChars = ([0-9]+( \\* [0-9]+)*);")
+  message(FATAL_ERROR "${_lorvane_size_budgets}: kBridgeMessagePartChars must stay a product of whole numbers, "
+                      "as `inline constexpr std::size_t kBridgeMessagePartChars = 128 * 1024;`: the build reads "
+                      "it for the page script")
+endif()
+math(EXPR LORVANE_BRIDGE_MESSAGE_PART_CHARS "${CMAKE_MATCH_1}")
+
 set(LORVANE_ASSETS_HEADER "${LORVANE_GENERATED_DIR}/generated/assets.h")
 set(LORVANE_ASSETS_SOURCE "${LORVANE_GENERATED_DIR}/generated/assets.cpp")
 file(CONFIGURE OUTPUT "${LORVANE_ASSETS_HEADER}" @ONLY CONTENT [[
@@ -168,9 +186,14 @@ file(CONFIGURE OUTPUT "${LORVANE_ASSETS_HEADER}" @ONLY CONTENT [[
 // The page scripts injected into every web view.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace lorvane::assets::scripts {
+
+// The longest text documentStart sends in one bridge message, in UTF-16
+// units: kBridgeMessagePartChars, as the build read it.
+inline constexpr std::size_t bridgeMessagePartChars = @LORVANE_BRIDGE_MESSAGE_PART_CHARS@;
 
 // ajax-hook @LORVANE_AJAX_HOOK_VERSION@ (defines the page's global `ah`): two comment
 // lines naming its source, then its minified distribution text, ending in a line break.
@@ -203,6 +226,7 @@ add_custom_command(
     "-DLORVANE_ASSETS_SOURCE_DIR=${PROJECT_SOURCE_DIR}/src/assets/scripts"
     "-DLORVANE_ASSETS_PACKAGE_DIR=${LORVANE_AJAX_HOOK_DIR}"
     "-DLORVANE_ASSETS_CDN_DOMAIN=${LORVANE_CDN_DOMAIN}"
+    "-DLORVANE_ASSETS_BRIDGE_MESSAGE_PART_CHARS=${LORVANE_BRIDGE_MESSAGE_PART_CHARS}"
     "-DLORVANE_ASSETS_OUTPUT_DIR=${LORVANE_GENERATED_DIR}/generated/assets"
     "-DLORVANE_ASSETS_OUTPUT_SOURCE=${LORVANE_ASSETS_SOURCE}"
     -P "${_lorvane_assets_script}"

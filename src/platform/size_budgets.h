@@ -10,8 +10,9 @@ namespace lorvane {
 // --- The page bridge (webview/bridge_transfer.h, webview/webview_bridge.cpp)
 
 // The longest text the page script sends in one message, in UTF-16 units
-// (PART_CHARS of document_start.js, which must say the same): the engine hands
-// a message to the main loop whole, and one of this size is a short turn.
+// (the build writes it into document_start.js as PART_CHARS, reading this
+// line: keep it a product of whole numbers): the engine hands a message to
+// the main loop whole, and one of this size is a short turn.
 inline constexpr std::size_t kBridgeMessagePartChars = 128 * 1024;
 // The most UTF-8 bytes such a part can become: three per UTF-16 unit (a
 // surrogate pair, two units, becomes four).

@@ -1,9 +1,7 @@
 #include "webview/webview_bridge.h"
 
 #include <algorithm>
-#include <cmath>
 #include <coroutine>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -13,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "generated/assets.h"
 #include "helpers/logger_helper.h"
 #include "platform/main_loop.h"
 #include "platform/serial_worker.h"
@@ -21,6 +20,7 @@
 #include "platform/unfinished_work.h"
 #include "webview/bridge_arguments.h"
 #include "webview/bridge_transfer.h"
+#include "webview/bridge_values.h"
 #include "webview/web_process_protocol.h"
 #include "webview/webview_urls.h"
 
@@ -30,6 +30,9 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
+// The page script cuts its long messages by the length the inbound side
+// counts parts by (BridgeInbound::possibleCount); the build wrote it there.
+static_assert(assets::scripts::bridgeMessagePartChars == kBridgeMessagePartChars);
 
 // Writes the JSON texts of long replies.
 SerialWorker& bridgeWorker() {
@@ -40,7 +43,7 @@ SerialWorker& bridgeWorker() {
 // Reads the JSON texts of long messages: several at once, as one thread
 // reads about 80 MB a second and a page may post a hundred messages of 8 MB
 // together. The handlers still see them in the order they came (see
-// WebViewBridge::answer).
+// WebViewBridge::receive).
 SerialWorker& bridgeReader() {
   static std::vector<std::unique_ptr<SerialWorker>> readers = [] {
     const std::size_t count = std::clamp<std::size_t>(g_get_num_processors() / 2, 1, 4);
@@ -52,165 +55,10 @@ SerialWorker& bridgeReader() {
                             [](const auto& a, const auto& b) { return a->pending() < b->pending(); });
 }
 
-// --- reading the message -----------------------------------------------------
-
-// A message as the page script's bridge posts it: the stamp of the document
-// that posted it and the message itself. Anything else names no document.
-struct Stamped {
-  std::string stamp;
-  GRefPtr<JSCValue> message;
-};
-
-// Reads two properties and nothing of the message itself. A stamp is 32 hex
-// digits; anything longer is not one and is not copied.
-Stamped unstamp(JSCValue* value) {
-  constexpr double kStampLength = 32;
-  Stamped stamped;
-  if (!jsc_value_is_object(value) || jsc_value_is_array(value)) return stamped;
-  GRefPtr<JSCValue> stamp = adoptGRef(jsc_value_object_get_property(value, web_process::kDocumentStampProperty));
-  if (!stamp || !jsc_value_is_string(stamp.get())) return stamped;
-  GRefPtr<JSCValue> lengthOf = adoptGRef(jsc_value_object_get_property(stamp.get(), "length"));
-  if (!lengthOf || jsc_value_to_double(lengthOf.get()) != kStampLength) return stamped;
-  GUniquePtr<char> text(jsc_value_to_string(stamp.get()));
-  stamped.stamp = text ? text.get() : "";
-  stamped.message = adoptGRef(jsc_value_object_get_property(value, web_process::kStampedMessageProperty));
-  return stamped;
-}
-
-// What one message of the page is. The page script's bridge sends a JSON text,
-// or a part; a page that posts to a handler directly may send any value.
-// A text is not copied until the view's budget has room for it.
-struct WholeText {
-  GRefPtr<GBytes> text;  // UTF-8, as the engine wrote it: a long text is not copied again
-};
-struct TextValue {
-  GRefPtr<JSCValue> string;
-  double length = 0;  // in UTF-16 units
-};
-struct Pull {
-  std::int64_t transfer;
-  std::int64_t index;
-};
-// Any other value: its JSON text is made on a turn of its own (see
-// WebViewBridge::answer).
-struct OtherValue {};
-using Message = std::variant<TextValue, BridgeInbound::Part, Pull, OtherValue>;
-
-GRefPtr<GBytes> utf8Of(JSCValue* string) {
-  GRefPtr<GBytes> bytes = adoptGRef(jsc_value_to_string_as_bytes(string));
-  return bytes ? bytes : adoptGRef(g_bytes_new(nullptr, 0));
-}
-
-std::string_view viewOf(GBytes* bytes) {
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  return data ? std::string_view(data, size) : std::string_view();
-}
-
-// A whole number in a JavaScript number's exact range, or nothing.
-std::optional<std::int64_t> wholeNumber(JSCValue* object, const char* name) {
-  GRefPtr<JSCValue> value = adoptGRef(jsc_value_object_get_property(object, name));
-  if (!value || !jsc_value_is_number(value.get())) return std::nullopt;
-  const double number = jsc_value_to_double(value.get());
-  if (!std::isfinite(number) || number != std::floor(number) || std::fabs(number) > 9007199254740992.0) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(number);
-}
-
-// A function of the script context the engine hands the page's values over
-// in, made once and kept on its global object under `name`.
-GRefPtr<JSCValue> contextFunction(JSCContext* context, const char* name, const char* source) {
-  GRefPtr<JSCValue> global = adoptGRef(jsc_context_get_global_object(context));
-  GRefPtr<JSCValue> function = adoptGRef(jsc_value_object_get_property(global.get(), name));
-  if (!function || !jsc_value_is_function(function.get())) {
-    function = adoptGRef(jsc_context_evaluate(context, source, -1));
-    jsc_value_object_set_property(global.get(), name, function.get());
-  }
-  return function;
-}
-
-// The length of a string value in UTF-16 units, asked of the engine, which
-// holds the string: nothing is copied.
-double stringLength(JSCValue* string) {
-  GRefPtr<JSCValue> lengthOf =
-      contextFunction(jsc_value_get_context(string), "lorvaneLengthOf", "(function (s) { return s.length; })");
-  GRefPtr<JSCValue> length = adoptGRef(jsc_value_function_call(lengthOf.get(), JSC_TYPE_VALUE, string, G_TYPE_NONE));
-  return length ? jsc_value_to_double(length.get()) : 0;
-}
-
-Message readMessage(JSCValue* value, const std::string& handler) {
-  if (jsc_value_is_string(value)) return TextValue{GRefPtr<JSCValue>(value), stringLength(value)};
-  if (jsc_value_is_object(value) && !jsc_value_is_array(value)) {
-    const auto transfer = wholeNumber(value, "transfer");
-    const auto index = wholeNumber(value, "index");
-    if (transfer && index) {
-      GRefPtr<JSCValue> text = adoptGRef(jsc_value_object_get_property(value, "text"));
-      const auto count = wholeNumber(value, "count");
-      if (text && jsc_value_is_string(text.get()) && count) {
-        // A part longer than any may be is not copied: a UTF-16 unit is at
-        // least a byte of UTF-8.
-        if (stringLength(text.get()) > double(kBridgeMessagePartMaxBytes)) {
-          BridgeInbound::Part part{handler, *transfer, *index, *count, {}};
-          part.tooLong = true;
-          return part;
-        }
-        GRefPtr<GBytes> bytes = utf8Of(text.get());
-        BridgeInbound::Part part{handler, *transfer, *index, *count, std::string(viewOf(bytes.get()))};
-        if (*index == 0) part.bytes = wholeNumber(value, "bytes");
-        return part;
-      }
-      if (!jsc_value_object_has_property(value, "text")) return Pull{*transfer, *index};
-    }
-  }
-  return OtherValue{};
-}
-
 // The most UTF-8 bytes a text of `length` UTF-16 units can become (three per
 // unit), within `bound`.
 std::size_t mostBytesOf(double length, std::size_t bound) {
   return length * 3 >= double(bound) ? bound : static_cast<std::size_t>(length) * 3;
-}
-
-// The value as one string of the engine's: a string as it is, anything else
-// as its JSON text (empty when it has none). A value that is not a string is
-// the page's own doing; the engine writes its JSON in one go.
-GRefPtr<JSCValue> asString(JSCValue* value) {
-  if (jsc_value_is_string(value)) return GRefPtr<JSCValue>(value);
-  JSCContext* context = jsc_value_get_context(value);
-  GRefPtr<JSCValue> toJson = contextFunction(
-      context, "lorvaneJsonOf",
-      "(function (v) { try { var t = JSON.stringify(v); return typeof t === 'string' ? t : ''; } catch (e) { return ''; } })");
-  GRefPtr<JSCValue> text = adoptGRef(jsc_value_function_call(toJson.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
-  if (!text || !jsc_value_is_string(text.get())) text = adoptGRef(jsc_value_new_string(context, ""));
-  return text;
-}
-
-// A long string, copied out of the engine as UTF-8 a slice per main-loop
-// turn, each after what the window has to draw and answer, never between
-// the two halves of a surrogate pair. Nothing once it passes `bound` bytes.
-Task<std::optional<WholeText>> copyInSlices(GRefPtr<JSCValue> string, double length, std::size_t bound) {
-  GRefPtr<JSCValue> sliceOf = contextFunction(
-      jsc_value_get_context(string.get()), "lorvaneSliceOf",
-      "(function (s, start, n) { var end = Math.min(s.length, start + n); var c = s.charCodeAt(end - 1);"
-      " if (end < s.length && c >= 0xd800 && c <= 0xdbff) end--; return s.slice(start, end); })");
-  auto text = std::make_unique<std::string>();
-  text->reserve(static_cast<std::size_t>(length));
-  for (double start = 0; start < length;) {
-    co_await nextIteration(G_PRIORITY_DEFAULT_IDLE);
-    GRefPtr<JSCValue> slice =
-        adoptGRef(jsc_value_function_call(sliceOf.get(), JSC_TYPE_VALUE, string.get(), G_TYPE_DOUBLE, start,
-                                          G_TYPE_DOUBLE, double(kBridgeCopySliceChars), G_TYPE_NONE));
-    const double sliceLength = slice && jsc_value_is_string(slice.get()) ? stringLength(slice.get()) : 0;
-    if (sliceLength <= 0) break;
-    GRefPtr<GBytes> bytes = utf8Of(slice.get());
-    if (text->size() + g_bytes_get_size(bytes.get()) > bound) co_return std::nullopt;
-    text->append(viewOf(bytes.get()));
-    start += sliceLength;
-  }
-  std::string* whole = text.release();
-  co_return WholeText{adoptGRef(g_bytes_new_with_free_func(
-      whole->data(), whole->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, whole))};
 }
 
 // The argument list in `pieces` (the parts of one text).
@@ -243,10 +91,10 @@ Task<json> readArguments(std::vector<std::string> pieces) {
 // The argument list in a whole text.
 Task<json> readArguments(GRefPtr<GBytes> text) {
   if (g_bytes_get_size(text.get()) <= kLongestBridgeTextReadOnMainLoop) {
-    co_return parseBridgeArguments(viewOf(text.get()));
+    co_return parseBridgeArguments(bytesView(text.get()));
   }
   std::function<json()> read = [text = std::move(text)]() mutable {
-    json arguments = parseBridgeArguments(viewOf(text.get()));
+    json arguments = parseBridgeArguments(bytesView(text.get()));
     text = nullptr;  // released here, not on the main loop
     return arguments;
   };
@@ -300,21 +148,6 @@ bool mayBeLong(const ordered_json& reply) {
   return size > kBridgeReplyPartBytes;
 }
 
-GRefPtr<JSCValue> partValue(JSCContext* context, const BridgeOutbound::Part& part) {
-  auto* owner = new std::shared_ptr<const std::string>(part.owner);
-  GRefPtr<GBytes> bytes = adoptGRef(g_bytes_new_with_free_func(
-      part.text.data(), part.text.size(), [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
-      owner));
-  GRefPtr<JSCValue> object = adoptGRef(jsc_value_new_object(context, nullptr, nullptr));
-  const auto number = [context](std::int64_t n) { return adoptGRef(jsc_value_new_number(context, double(n))); };
-  jsc_value_object_set_property(object.get(), "transfer", number(part.transfer).get());
-  jsc_value_object_set_property(object.get(), "index", number(part.index).get());
-  jsc_value_object_set_property(object.get(), "count", number(part.count).get());
-  GRefPtr<JSCValue> text = adoptGRef(jsc_value_new_string_from_bytes(context, bytes.get()));
-  jsc_value_object_set_property(object.get(), "text", text.get());
-  return object;
-}
-
 // The reply as the page receives it: the value itself, or the first part of
 // its text when that is long, once the view's replies in flight leave room
 // for it: the text's size is counted first and its room taken before it is
@@ -325,7 +158,7 @@ Task<std::variant<GRefPtr<JSCValue>, std::string>> replyValue(JSCContext* contex
                                                               std::function<void()> whileWaiting) {
   if (!mayBeLong(reply)) {
     const std::string text = jsonText(reply);
-    if (text.size() <= kBridgeReplyPartBytes) co_return adoptGRef(jsc_value_new_from_json(context, text.c_str()));
+    if (text.size() <= kBridgeReplyPartBytes) co_return valueOfJson(context, text);
     // Short texts at the top, yet a long reply (many small ones): written
     // already, it takes its room now.
     const std::size_t size = text.size();
@@ -368,7 +201,7 @@ Task<std::variant<GRefPtr<JSCValue>, std::string>> replyValue(JSCContext* contex
   }
   if (text.size() <= kBridgeReplyPartBytes) {
     outbound.budget().give(size);
-    co_return adoptGRef(jsc_value_new_from_json(context, text.c_str()));
+    co_return valueOfJson(context, text);
   }
   co_return partValue(context, outbound.start(std::make_shared<const std::string>(std::move(text)), size));
 }
@@ -380,22 +213,23 @@ WebViewBridge::WebViewBridge(std::vector<Handler> handlers) : handlers_(std::mov
   for (const Handler& handler : handlers_) bindings_.push_back({this, &handler});
 }
 
-WebViewBridge::~WebViewBridge() {
-  // The content manager may outlive its view for a moment; its messages must
-  // not reach a bridge that is gone.
-  if (WebKitUserContentManager* manager = contentManager_.get()) {
-    for (auto& binding : bindings_) g_signal_handlers_disconnect_by_data(manager, &binding);
-  }
-}
+// The content manager may outlive the view for a moment, and the bridge with
+// it. Its handlers watch cancellable_, which goes first of the members: once
+// it is finalised they are invalidated, which disconnects them.
+WebViewBridge::~WebViewBridge() { g_cancellable_cancel(cancellable_.get()); }
 
 void WebViewBridge::attach(WebKitWebView* view, std::weak_ptr<void> owner) {
   view_.reset(view);
   owner_ = std::move(owner);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  contentManager_.reset(manager);
   for (auto& binding : bindings_) {
     const std::string signal = "script-message-with-reply-received::" + binding.handler->name;
-    g_signal_connect(manager, signal.c_str(), G_CALLBACK(onScriptMessageWithReply), &binding);
+    // Connected as g_signal_connect_object connects (the closure watches an
+    // object and dies with it), but with the handler's row as its data,
+    // which g_signal_connect_object would replace by the object.
+    GClosure* closure = g_cclosure_new(G_CALLBACK(onScriptMessageWithReply), &binding, nullptr);
+    g_object_watch_closure(G_OBJECT(cancellable_.get()), closure);
+    g_signal_connect_closure(manager, signal.c_str(), closure, FALSE);
   }
 }
 
@@ -469,201 +303,252 @@ void WebViewBridge::askPageToReleaseMemory() {
                                        nullptr, nullptr, nullptr);
 }
 
-// One message of the page, from its value to the reply: read once into the
-// handler's arguments (the parts of a long one gathered first), handled, and
-// the reply written once.
-Task<void> WebViewBridge::answer(const Handler& bridgeHandler, GRefPtr<JSCValue> value,
-                                 WebKitScriptMessageReply* reply) {
+// One message being answered: what it holds until its reply has gone, and
+// the reply, given exactly once whatever happens.
+struct WebViewBridge::Exchange {
+  Exchange(const Handler& handler, std::shared_ptr<void> owner, WebKitScriptMessageReply* reply, JSCValue* value)
+      : handler(handler),
+        owner(std::move(owner)),
+        reply(webkit_script_message_reply_ref(reply), &webkit_script_message_reply_unref),
+        context(jsc_value_get_context(value)) {}
+
+  void answer(GRefPtr<JSCValue> result) const { webkit_script_message_reply_return_value(reply.get(), result.get()); }
+  void answerError(const std::string& error) const {
+    webkit_script_message_reply_return_error_message(reply.get(), error.c_str());
+  }
+  void answerPageGone() const { answerError("The page that sent the message went away"); }
+  void refuse(const std::string& why) const {
+    logger().w(handler.name + ": message refused: " + why);
+    answerError("Message refused: " + why);
+  }
+  // From the moment the message is whole: quitting waits for a report until
+  // it has been handed to the store.
+  void holdUntilHandled() {
+    if (handler.finishedBeforeExit) untilHandled.emplace();
+  }
+
+  const Handler& handler;
   // Held to the end: the page's message may be answered after it went away.
-  std::shared_ptr<void> owner = owner_.lock();
-  const std::string handler = bridgeHandler.name;
-  // The document that posted this message, by its stamp: a long one is read
-  // on the worker, and by the time it is handled the view may show another
-  // page; the view's address moves to a redirect's target while the old
-  // document still posts.
-  Stamped stamped = unstamp(value.get());
-  std::string sender = documentUrl(stamped.stamp);
-  // The reply must be answered exactly once, whatever happens below.
-  std::unique_ptr<WebKitScriptMessageReply, decltype(&webkit_script_message_reply_unref)> replyRef(
-      webkit_script_message_reply_ref(reply), &webkit_script_message_reply_unref);
+  std::shared_ptr<void> owner;
+  std::unique_ptr<WebKitScriptMessageReply, decltype(&webkit_script_message_reply_unref)> reply;
   // Held past the message's value: the reply is made in the same context.
-  GRefPtr<JSCContext> contextRef(jsc_value_get_context(value.get()));
-  JSCContext* context = contextRef.get();
-  const auto answerError = [&](const std::string& error) {
-    webkit_script_message_reply_return_error_message(replyRef.get(), error.c_str());
-  };
-  const auto answer = [&](GRefPtr<JSCValue> result) {
-    webkit_script_message_reply_return_value(replyRef.get(), result.get());
-  };
-  const auto answerPageGone = [&] { answerError("The page that sent the message went away"); };
-  if (!owner) {
-    answerPageGone();
-    co_return;
+  GRefPtr<JSCContext> context;
+  // The address of the document that posted the message, by its stamp: a
+  // long one is read on the worker, and by the time it is handled the view
+  // may show another page; the view's address moves to a redirect's target
+  // while the old document still posts.
+  std::string sender;
+  // The view's document when the message was taken: transfers wait for room
+  // in the view's budget, and the document that sent them may be gone by the
+  // time there is (the bridge is not: its owner is held).
+  std::uint64_t document = 0;
+  std::optional<UnfinishedWork::Hold> untilHandled;
+};
+
+Task<void> WebViewBridge::answer(const Handler& handler, GRefPtr<JSCValue> value, WebKitScriptMessageReply* reply) {
+  Exchange exchange(handler, owner_.lock(), reply, value.get());
+  Task<std::optional<json>> receiving = receive(exchange, std::move(value));
+  std::optional<json> arguments = co_await receiving;
+  if (!arguments) co_return;
+  Task<std::optional<ordered_json>> handling = handle(exchange, std::move(*arguments));
+  std::optional<ordered_json> result = co_await handling;
+  if (!result) co_return;
+  Task<void> replying = this->reply(exchange, std::move(*result));
+  co_await replying;
+}
+
+// The message's value read once into the handler's argument list, the parts
+// of a long one gathered first, then its turn among the long messages.
+Task<std::optional<json>> WebViewBridge::receive(Exchange& exchange, GRefPtr<JSCValue> value) {
+  BridgeStamped stamped = unstamp(value.get());
+  exchange.sender = documentUrl(stamped.stamp);
+  if (!exchange.owner) {
+    exchange.answerPageGone();
+    co_return std::nullopt;
   }
   // Judged before anything of the message is read or copied: what a page
   // makes the client read is what it costs, and a page of any site may post.
-  if (!isServicePage(sender)) {
-    logger().e(handler + ": refused a call from a page outside the service, page: " +
-               (sender.empty() ? std::string("(no document of this view)") : sender));
-    answer(adoptGRef(jsc_value_new_null(context)));
-    co_return;
+  if (!isServicePage(exchange.sender)) {
+    logger().e(exchange.handler.name + ": refused a call from a page outside the service, page: " +
+               (exchange.sender.empty() ? std::string("(no document of this view)") : exchange.sender));
+    exchange.answer(nullValue(exchange.context.get()));
+    co_return std::nullopt;
   }
   value = std::move(stamped.message);
 
-  Message message = readMessage(value.get(), handler);
-  if (std::holds_alternative<OtherValue>(message)) {
+  BridgeMessage message = readBridgeMessage(value.get(), exchange.handler.name);
+  if (std::holds_alternative<BridgeOtherValue>(message)) {
     // Not what the page script's bridge sends: a value the page posted
     // itself. Its JSON text is made on a turn of its own: the engine has
     // just spent a while handing the value over.
     co_await nextIteration(G_PRIORITY_DEFAULT_IDLE);
-    GRefPtr<JSCValue> string = asString(value.get());
+    GRefPtr<JSCValue> string = stringOrJson(value.get());
     const double length = stringLength(string.get());
-    message = TextValue{std::move(string), length};
+    message = BridgeText{std::move(string), length};
   }
   value = nullptr;  // what is needed of the page's value is held below
-  if (const auto* pull = std::get_if<Pull>(&message)) {
+  if (const auto* pull = std::get_if<BridgePull>(&message)) {
     const auto part = outbound_.pull(pull->transfer, pull->index);
     if (!part) {
-      answerError("No part " + std::to_string(pull->index) + " of reply " + std::to_string(pull->transfer));
+      exchange.answerError("No part " + std::to_string(pull->index) + " of reply " + std::to_string(pull->transfer));
     } else {
       heapRelease_.moved(part->text.size());
-      answer(partValue(context, *part));
+      exchange.answer(partValue(exchange.context.get(), *part));
     }
-    co_return;
+    co_return std::nullopt;
   }
-  // Transfers wait for room in the view's budget; the document that sent
-  // them may be gone by the time there is (the bridge is not: its owner is
-  // held).
-  const std::uint64_t document = document_;
-  const auto pageStillThere = [this, document] { return document_ == document; };
-  const auto sweep = [this] { sweepAbandonedTransfers(); };
-  const auto refuse = [&](const std::string& why) {
-    logger().w(handler + ": message refused: " + why);
-    answerError("Message refused: " + why);
-  };
-  const std::string pastTheBound = "more than " + std::to_string(kMaxBridgeMessageBytes) + " bytes, the bound of a message";
-  json arguments;
-  // From here on the message may be whole: quitting waits for a report
-  // until it has been handed to the store.
-  std::optional<UnfinishedWork::Hold> untilHandled;
-  const auto whole = [&] {
-    if (bridgeHandler.finishedBeforeExit) untilHandled.emplace();
-  };
-  // What the message's text holds of the view's budget until it is read: a
-  // page's messages, whole or in parts, hold no more than the budget between
-  // them. A short one is copied and read within the turn it came in.
-  BudgetShare room;
-  TurnOrder::Ticket inOrder;
+  exchange.document = document_;
+  std::optional<Read> read;
   if (auto* part = std::get_if<BridgeInbound::Part>(&message)) {
-    heapRelease_.moved(part->text.size());
-    std::size_t taken = 0;
-    if (part->index == 0 && BridgeInbound::possibleCount(part->count)) {
-      taken = inbound_.shareOf(part->count, part->bytes);
-      BudgetTaken waited(inbound_.budget(), taken, sweep);
-      if (!co_await waited) {
-        refuse(tooManyWaiting());
-        co_return;
-      }
-      if (!pageStillThere()) {
-        inbound_.budget().give(taken);
-        answerPageGone();
-        co_return;
-      }
-    }
-    // A report on its way in parts is waited for by quitting too: the page
-    // may already show what it reports.
-    if (part->index == 0 && bridgeHandler.finishedBeforeExit) {
-      part->keepWhileOpen = std::make_shared<UnfinishedWork::Hold>();
-    }
-    auto outcome = inbound_.accept(std::move(*part), taken);
-    if (outcome.kind == BridgeInbound::Outcome::Kind::more) {
-      sweep();
-      answer(adoptGRef(jsc_value_new_null(context)));
-      co_return;
-    }
-    if (outcome.kind == BridgeInbound::Outcome::Kind::refused) {
-      refuse(outcome.refusal);
-      co_return;
-    }
-    room = BudgetShare(inbound_.budget(), outcome.taken);
-    // The transfer took what its parts could have held; the text holds what
-    // it is until it is read and handled.
-    const std::size_t size = std::accumulate(outcome.pieces.begin(), outcome.pieces.end(), std::size_t(0),
-                                             [](std::size_t n, const std::string& piece) { return n + piece.size(); });
-    room.keepOnly(size);
-    if (size > kLongestBridgeTextReadOnMainLoop) inOrder = readOrder_.take();
-    whole();
-    arguments = co_await readArguments(std::move(outcome.pieces));
+    Task<std::optional<Read>> receiving = receivePart(exchange, std::move(*part));
+    read = co_await receiving;
   } else {
-    TextValue posted = std::move(std::get<TextValue>(message));
-    // Checked before anything of it is copied: a UTF-16 unit is at least a
-    // byte of UTF-8.
-    if (posted.length > double(kMaxBridgeMessageBytes)) {
-      refuse(pastTheBound);
-      co_return;
-    }
-    const std::size_t most = mostBytesOf(posted.length, kMaxBridgeMessageBytes);
-    if (most > kLongestBridgeTextReadOnMainLoop) {
-      BudgetTaken waited(inbound_.budget(), most, sweep);
-      if (!co_await waited) {
-        refuse(tooManyWaiting());
-        co_return;
-      }
-      room = BudgetShare(inbound_.budget(), most);
-      if (!pageStillThere()) {
-        answerPageGone();
-        co_return;
-      }
-    }
-    std::optional<WholeText> text;
-    if (posted.length <= double(kBridgeMessagePartChars)) {
-      text = WholeText{utf8Of(posted.string.get())};
-    } else {
-      Task<std::optional<WholeText>> copying = copyInSlices(posted.string, posted.length, kMaxBridgeMessageBytes);
-      text = co_await copying;
-    }
-    posted.string = nullptr;  // the page's text is ours now; the engine's copy can go
-    if (!text) {
-      refuse(pastTheBound);
-      co_return;
-    }
-    room.keepOnly(g_bytes_get_size(text->text.get()));
-    heapRelease_.moved(g_bytes_get_size(text->text.get()));
-    if (g_bytes_get_size(text->text.get()) > kLongestBridgeTextReadOnMainLoop) inOrder = readOrder_.take();
-    whole();
-    arguments = co_await readArguments(std::move(text->text));
+    Task<std::optional<Read>> receiving = receiveText(exchange, std::move(std::get<BridgeText>(message)));
+    read = co_await receiving;
   }
+  if (!read) co_return std::nullopt;
   // Long messages are read side by side and handled in the order they
   // came; what was read holds its room until then.
-  co_await inOrder.turn();
-  inOrder.pass();
-  room.release();
+  co_await read->inOrder.turn();
+  read->inOrder.pass();
+  read->room.release();
+  co_return std::move(read->arguments);
+}
 
+// A part of a long message: the first takes its transfer's room in the
+// view's budget (a page's messages, whole or in parts, hold no more than the
+// budget between them), each but the last is answered with null, and the
+// last gives the whole text.
+Task<std::optional<WebViewBridge::Read>> WebViewBridge::receivePart(Exchange& exchange, BridgeInbound::Part part) {
+  heapRelease_.moved(part.text.size());
+  std::size_t taken = 0;
+  if (part.index == 0 && BridgeInbound::possibleCount(part.count)) {
+    taken = inbound_.shareOf(part.count, part.bytes);
+    BudgetTaken waited(inbound_.budget(), taken, [this] { sweepAbandonedTransfers(); });
+    if (!co_await waited) {
+      exchange.refuse(tooManyWaiting());
+      co_return std::nullopt;
+    }
+    if (document_ != exchange.document) {
+      inbound_.budget().give(taken);
+      exchange.answerPageGone();
+      co_return std::nullopt;
+    }
+  }
+  // A report on its way in parts is waited for by quitting too: the page
+  // may already show what it reports.
+  if (part.index == 0 && exchange.handler.finishedBeforeExit) {
+    part.keepWhileOpen = std::make_shared<UnfinishedWork::Hold>();
+  }
+  auto outcome = inbound_.accept(std::move(part), taken);
+  if (outcome.kind == BridgeInbound::Outcome::Kind::more) {
+    sweepAbandonedTransfers();
+    exchange.answer(nullValue(exchange.context.get()));
+    co_return std::nullopt;
+  }
+  if (outcome.kind == BridgeInbound::Outcome::Kind::refused) {
+    exchange.refuse(outcome.refusal);
+    co_return std::nullopt;
+  }
+  Read read;
+  read.room = BudgetShare(inbound_.budget(), outcome.taken);
+  // The transfer took what its parts could have held; the text holds what
+  // it is until it is read and handled.
+  const std::size_t size = std::accumulate(outcome.pieces.begin(), outcome.pieces.end(), std::size_t(0),
+                                           [](std::size_t n, const std::string& piece) { return n + piece.size(); });
+  read.room.keepOnly(size);
+  if (size > kLongestBridgeTextReadOnMainLoop) read.inOrder = readOrder_.take();
+  exchange.holdUntilHandled();
+  Task<json> reading = readArguments(std::move(outcome.pieces));
+  read.arguments = co_await reading;
+  co_return read;
+}
+
+// A whole text: a short one is copied and read within the turn it came in;
+// a longer one first takes the most it can become from the view's budget,
+// then is copied in slices.
+Task<std::optional<WebViewBridge::Read>> WebViewBridge::receiveText(Exchange& exchange, BridgeText posted) {
+  const std::string pastTheBound =
+      "more than " + std::to_string(kMaxBridgeMessageBytes) + " bytes, the bound of a message";
+  // Checked before anything of it is copied: a UTF-16 unit is at least a
+  // byte of UTF-8.
+  if (posted.length > double(kMaxBridgeMessageBytes)) {
+    exchange.refuse(pastTheBound);
+    co_return std::nullopt;
+  }
+  Read read;
+  const std::size_t most = mostBytesOf(posted.length, kMaxBridgeMessageBytes);
+  if (most > kLongestBridgeTextReadOnMainLoop) {
+    BudgetTaken waited(inbound_.budget(), most, [this] { sweepAbandonedTransfers(); });
+    if (!co_await waited) {
+      exchange.refuse(tooManyWaiting());
+      co_return std::nullopt;
+    }
+    read.room = BudgetShare(inbound_.budget(), most);
+    if (document_ != exchange.document) {
+      exchange.answerPageGone();
+      co_return std::nullopt;
+    }
+  }
+  GRefPtr<GBytes> text;
+  if (posted.length <= double(kBridgeMessagePartChars)) {
+    text = utf8Of(posted.string.get());
+  } else {
+    Task<GRefPtr<GBytes>> copying = copyInSlices(posted.string, posted.length, kMaxBridgeMessageBytes);
+    text = co_await copying;
+  }
+  posted.string = nullptr;  // the page's text is ours now; the engine's copy can go
+  if (!text) {
+    exchange.refuse(pastTheBound);
+    co_return std::nullopt;
+  }
+  const std::size_t size = g_bytes_get_size(text.get());
+  read.room.keepOnly(size);
+  heapRelease_.moved(size);
+  if (size > kLongestBridgeTextReadOnMainLoop) read.inOrder = readOrder_.take();
+  exchange.holdUntilHandled();
+  Task<json> reading = readArguments(std::move(text));
+  read.arguments = co_await reading;
+  co_return read;
+}
+
+// The handler's answer; an error it throws is the page's answer.
+Task<std::optional<ordered_json>> WebViewBridge::handle(Exchange& exchange, json arguments) {
   std::string error;
   ordered_json result;
   try {
-    result = co_await bridgeHandler.handle(std::move(sender), std::move(arguments));
+    result = co_await exchange.handler.handle(std::move(exchange.sender), std::move(arguments));
   } catch (const std::exception& e) {
     error = e.what();
   }
-  untilHandled.reset();
+  exchange.untilHandled.reset();
   if (!error.empty()) {
-    logger().e(handler + ": " + error);
-    answerError(error);
-    co_return;
+    logger().e(exchange.handler.name + ": " + error);
+    exchange.answerError(error);
+    co_return std::nullopt;
   }
-  auto replied = co_await replyValue(context, outbound_, std::move(result), pageStillThere, sweep);
+  co_return result;
+}
+
+// The handler's result written once and sent back, a long one as its first
+// part.
+Task<void> WebViewBridge::reply(Exchange& exchange, ordered_json result) {
+  const std::uint64_t document = exchange.document;
+  Task<std::variant<GRefPtr<JSCValue>, std::string>> replying = replyValue(
+      exchange.context.get(), outbound_, std::move(result), [this, document] { return document_ == document; },
+      [this] { sweepAbandonedTransfers(); });
+  auto replied = co_await replying;
   if (const auto* failed = std::get_if<std::string>(&replied)) {
-    refuse(*failed);
+    exchange.refuse(*failed);
     co_return;
   }
-  GRefPtr<JSCValue> replyValueOf = std::move(std::get<GRefPtr<JSCValue>>(replied));
-  if (!replyValueOf) {
-    answerPageGone();
+  GRefPtr<JSCValue> value = std::move(std::get<GRefPtr<JSCValue>>(replied));
+  if (!value) {
+    exchange.answerPageGone();
     co_return;
   }
-  if (outbound_.openTransfers() > 0) sweep();
-  answer(std::move(replyValueOf));
+  if (outbound_.openTransfers() > 0) sweepAbandonedTransfers();
+  exchange.answer(std::move(value));
 }
 
 }  // namespace lorvane

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -27,6 +28,7 @@
 #include "platform/timer_set.h"
 #include "platform/turn_order.h"
 #include "webview/bridge_transfer.h"
+#include "webview/bridge_values.h"
 #include "webview/script_heap_release.h"
 
 namespace lorvane {
@@ -79,7 +81,24 @@ class WebViewBridge {
   static gboolean onScriptMessageWithReply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                            gpointer binding);
 
+  // One message on its way from the page's value to its reply (defined
+  // with answer); and its argument list once read, with the room its text
+  // took and its place among the long messages, both kept until its turn.
+  struct Exchange;
+  struct Read {
+    nlohmann::json arguments;
+    BudgetShare room;
+    TurnOrder::Ticket inOrder;
+  };
+  // A message: received, handled, replied to. Each step yields nothing once
+  // it has answered the page itself (a part that is not the last, a pull, a
+  // refusal, an error, a page gone).
   Task<void> answer(const Handler& handler, GRefPtr<JSCValue> value, WebKitScriptMessageReply* reply);
+  Task<std::optional<nlohmann::json>> receive(Exchange& exchange, GRefPtr<JSCValue> value);
+  Task<std::optional<Read>> receivePart(Exchange& exchange, BridgeInbound::Part part);
+  Task<std::optional<Read>> receiveText(Exchange& exchange, BridgeText posted);
+  Task<std::optional<nlohmann::ordered_json>> handle(Exchange& exchange, nlohmann::json arguments);
+  Task<void> reply(Exchange& exchange, nlohmann::ordered_json result);
   // The address of the document `stamp` stands for; empty when the view
   // showed no such document.
   std::string documentUrl(const std::string& stamp) const;
@@ -90,7 +109,6 @@ class WebViewBridge {
   std::vector<Binding> bindings_;
   std::set<std::string> registered_;
   GWeakPtr<WebKitWebView> view_;
-  GWeakPtr<WebKitUserContentManager> contentManager_;
   std::weak_ptr<void> owner_;
   // The view's long messages and replies, in parts.
   BridgeInbound inbound_;
@@ -114,6 +132,10 @@ class WebViewBridge {
   // What long messages leave in the page's script heap is collected once
   // the bridge went quiet.
   ScriptHeapRelease heapRelease_{[this] { askPageToReleaseMemory(); }};
+  // The content manager's signals are connected for as long as this lives
+  // (see attach); last, so that it goes first. Lent to no asynchronous work,
+  // which would keep it, and the connections, past the bridge.
+  GRefPtr<GCancellable> cancellable_ = adoptGRef(g_cancellable_new());
 };
 
 }  // namespace lorvane

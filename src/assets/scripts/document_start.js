@@ -1,5 +1,6 @@
 // Runs at document start in every main-frame document, directly after the
-// XHR-hook library (global `ah`). The build fills in @LORVANE_CDN_DOMAIN@.
+// XHR-hook library (global `ah`). The build fills in @LORVANE_CDN_DOMAIN@ and
+// @LORVANE_BRIDGE_MESSAGE_PART_CHARS@.
 //
 // Everything lives in closures: the page's world gains only the bridge object
 // `lorvaneBridge` and the global functions the native side calls by name.
@@ -30,7 +31,7 @@
   if (window.lorvaneBridge) return;
 
   // kBridgeMessagePartChars of src/platform/size_budgets.h, which says why.
-  var PART_CHARS = 128 * 1024;
+  var PART_CHARS = @LORVANE_BRIDGE_MESSAGE_PART_CHARS@;
   // Transfer numbers of this document: a random start, so that they do not
   // meet the numbers of an earlier document of the same view.
   var nextTransfer = Math.floor(Math.random() * 1e9) * 1e6;
