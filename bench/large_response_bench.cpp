@@ -29,7 +29,6 @@
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <sqlite3.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>

@@ -2,27 +2,17 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "helpers/common_helper.h"
+#include "platform/sqlite.h"
 
 namespace lorvane {
 namespace {
-
-struct DatabaseCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-
-bool isDamageCode(int code) {
-  const int primary = code & 0xff;
-  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
-}
 
 std::int64_t fileSize(const std::string& path) {
   GStatBuf info;
@@ -33,27 +23,19 @@ std::int64_t fileSize(const std::string& path) {
 
 std::optional<std::string> databaseDamage(const std::string& path) {
   if (fileSize(path) <= 0) return std::nullopt;  // absent or empty: SQLite starts it afresh
-  sqlite3* opened = nullptr;
-  const int openCode = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
-  std::unique_ptr<sqlite3, DatabaseCloser> db(opened);
-  if (openCode != SQLITE_OK) {
-    if (isDamageCode(openCode)) return std::string(sqlite3_errstr(openCode));
-    return std::nullopt;
-  }
-  // Looking must not change the file: no checkpoint of its log on close.
-  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  sqlite3_stmt* raw = nullptr;
-  int code = sqlite3_prepare_v2(db.get(), "PRAGMA quick_check(1)", -1, &raw, nullptr);
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> check(raw, sqlite3_finalize);
-  if (code == SQLITE_OK) code = sqlite3_step(check.get());
-  if (code == SQLITE_ROW) {
-    const auto* answer = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
-    const std::string verdict = answer ? answer : "";
+  try {
+    auto db = sqlite::Connection::open(path, sqlite::Access::readOnly, "Damage check");
+    // Looking must not change the file: no checkpoint of its log on close.
+    db.keepFilesAsTheyAreOnClose();
+    auto check = db.prepare("PRAGMA quick_check(1)", sqlite::Reuse::once, "check the file");
+    if (!check.step("check the file")) return std::nullopt;
+    const std::string verdict = check.text(0);
     if (verdict == "ok") return std::nullopt;
     return "quick check: " + verdict;
+  } catch (const sqlite::Error& error) {
+    if (error.damagedFile()) return error.detail();
+    return std::nullopt;  // busy, locked, unreadable: not ours to mend
   }
-  if (isDamageCode(code)) return std::string(sqlite3_errmsg(db.get()));
-  return std::nullopt;  // busy, locked, unreadable: not ours to mend
 }
 
 std::string moveDatabaseAside(const std::string& path, const RenameFile& renameGiven) {

@@ -11,8 +11,8 @@
 
 namespace lorvane {
 
-// Why the SQLite file at `path` cannot be used: not a database, or failing
-// its quick check. Nothing when it is sound, absent, or cannot be read for
+// Why the SQLite file at `path` cannot be used: not a database or damaged
+// (sqlite::meansDamagedFile), or failing its quick check. Nothing when it is sound, absent, or cannot be read for
 // another reason (permissions), which moving it would not mend. Reads the
 // whole file: for small files, off the main loop.
 std::optional<std::string> databaseDamage(const std::string& path);

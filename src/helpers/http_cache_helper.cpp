@@ -2,7 +2,6 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "helpers/logger_helper.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/serial_worker.h"
+#include "platform/sqlite.h"
 #include "platform/unfinished_work.h"
 
 namespace lorvane {
@@ -53,47 +53,16 @@ constexpr const char* kUpsertById =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char* kDeleteAll = "DELETE FROM HttpCacheModel";
 
-// An SQLite failure with its result code, so that opening can tell a damaged
-// file from every other failure.
-class SqliteError : public std::runtime_error {
- public:
-  SqliteError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
-  bool damagedFile() const {
-    const int primary = code_ & 0xff;
-    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
-  }
-  // A value above the connection's length limit (see openStore).
-  bool tooBig() const { return (code_ & 0xff) == SQLITE_TOOBIG; }
-
- private:
-  int code_;
-};
-
-[[noreturn]] void fail(sqlite3* db, int code, const std::string& doing) {
-  const char* detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-  throw SqliteError("HTTP cache: cannot " + doing + ": " + detail, code);
-}
-
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-struct DatabaseCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
+constexpr const char* kWho = "HTTP cache";
 
 // One open connection with its statements, prepared once. A connection is
 // used by one thread at a time.
 struct Connection {
-  std::unique_ptr<sqlite3, DatabaseCloser> db;  // declared first: closed after the statements
-  Statement begin;
-  Statement commit;
-  Statement rollback;
-  Statement selectByKey;
-  Statement selectIdByKey;
-  Statement upsertById;
-  Statement deleteAll;
+  sqlite::Connection db;  // declared first: closed after the statements
+  sqlite::Statement selectByKey;
+  sqlite::Statement selectIdByKey;
+  sqlite::Statement upsertById;
+  sqlite::Statement deleteAll;
 };
 
 std::unique_ptr<Connection> openWorkerConnection(const std::string& path);
@@ -127,104 +96,28 @@ Store& openedStore() {
   return *store;
 }
 
-// Leaves a cached statement ready for its next use, whatever happened.
-class StatementUse {
- public:
-  explicit StatementUse(const Statement& statement) : statement_(statement.get()) {}
-  ~StatementUse() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
-  StatementUse(const StatementUse&) = delete;
-  StatementUse& operator=(const StatementUse&) = delete;
-  sqlite3_stmt* get() const { return statement_; }
-
- private:
-  sqlite3_stmt* statement_;
-};
-
-void bindText(sqlite3* db, sqlite3_stmt* statement, int index, const std::string& text) {
-  // SQLITE_STATIC: the text outlives the step, and the use resets the binding.
-  const int rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
-  if (rc != SQLITE_OK) fail(db, rc, "bind a value");
-}
-
-void bindInteger(sqlite3* db, sqlite3_stmt* statement, int index, std::optional<std::int64_t> value) {
-  const int rc = value ? sqlite3_bind_int64(statement, index, *value) : sqlite3_bind_null(statement, index);
-  if (rc != SQLITE_OK) fail(db, rc, "bind a value");
-}
-
-void runToEnd(sqlite3* db, const Statement& statement, const char* doing) {
-  StatementUse use(statement);
-  const int rc = sqlite3_step(use.get());
-  if (rc != SQLITE_DONE && rc != SQLITE_ROW) fail(db, rc, doing);
-}
-
-std::string columnText(sqlite3_stmt* statement, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  if (!text) return "";
-  return std::string(text, sqlite3_column_bytes(statement, column));
-}
-
-// One write transaction: committed by commit(), rolled back otherwise.
-class WriteTransaction {
- public:
-  explicit WriteTransaction(Connection& store) : store_(store) {
-    runToEnd(store_.db.get(), store_.begin, "begin a write transaction");
-  }
-  ~WriteTransaction() {
-    // A failed COMMIT may already have ended the transaction.
-    if (!committed_ && !sqlite3_get_autocommit(store_.db.get())) {
-      StatementUse use(store_.rollback);
-      sqlite3_step(use.get());
-    }
-  }
-  WriteTransaction(const WriteTransaction&) = delete;
-  WriteTransaction& operator=(const WriteTransaction&) = delete;
-
-  void commit() {
-    runToEnd(store_.db.get(), store_.commit, "commit a write transaction");
-    committed_ = true;
-  }
-
- private:
-  Connection& store_;
-  bool committed_ = false;
-};
-
 // A record's key (address, method, user) in the first three parameters.
-void bindKey(sqlite3* db, sqlite3_stmt* statement, const HttpCacheModel& key) {
-  bindText(db, statement, 1, key.url);
-  bindText(db, statement, 2, key.method);
-  bindInteger(db, statement, 3, key.userId);
+void bindKey(sqlite::Statement& statement, const HttpCacheModel& key) {
+  statement.bindText(1, key.url).bindText(2, key.method).bindInteger(3, key.userId);
 }
 
 std::optional<HttpCacheModel> selectByKey(Connection& store, const HttpCacheModel& key) {
-  sqlite3* db = store.db.get();
-  StatementUse use(store.selectByKey);
-  sqlite3_stmt* statement = use.get();
-  bindKey(db, statement, key);
-  const int rc = sqlite3_step(statement);
-  if (rc == SQLITE_DONE) return std::nullopt;
-  if (rc != SQLITE_ROW) fail(db, rc, "look up a cached response");
-  HttpCacheModel found(columnText(statement, 2), columnText(statement, 1), sqlite3_column_int64(statement, 4),
-                       columnText(statement, 3), columnText(statement, 6));
-  found.id = sqlite3_column_int64(statement, 0);
-  found.createdAt = sqlite3_column_type(statement, 5) == SQLITE_NULL
-                        ? std::nullopt
-                        : std::optional<std::int64_t>(sqlite3_column_int64(statement, 5));
+  sqlite::StatementUse use(store.selectByKey);
+  sqlite::Statement& statement = *use;
+  bindKey(statement, key);
+  if (!statement.step("look up a cached response")) return std::nullopt;
+  HttpCacheModel found(statement.text(2), statement.text(1), statement.integer(4), statement.text(3),
+                       statement.text(6));
+  found.id = statement.integer(0);
+  found.createdAt = statement.isNull(5) ? std::nullopt : std::optional<std::int64_t>(statement.integer(5));
   return found;
 }
 
 std::optional<std::int64_t> selectIdByKey(Connection& store, const HttpCacheModel& key) {
-  sqlite3* db = store.db.get();
-  StatementUse use(store.selectIdByKey);
-  sqlite3_stmt* statement = use.get();
-  bindKey(db, statement, key);
-  const int rc = sqlite3_step(statement);
-  if (rc == SQLITE_DONE) return std::nullopt;
-  if (rc != SQLITE_ROW) fail(db, rc, "look up a cached response");
-  return sqlite3_column_int64(statement, 0);
+  sqlite::StatementUse use(store.selectIdByKey);
+  bindKey(*use, key);
+  if (!use->step("look up a cached response")) return std::nullopt;
+  return use->integer(0);
 }
 
 enum class Side { mainLoop, worker };
@@ -241,61 +134,34 @@ std::int64_t replaceOrInsert(Connection& store, const HttpCacheModel& model, Sid
   } else if (auto existing = selectIdByKey(store, model)) {
     id = *existing;
   }
-  sqlite3* db = store.db.get();
-  StatementUse use(store.upsertById);
-  sqlite3_stmt* statement = use.get();
-  bindInteger(db, statement, 1, id == HttpCacheModel::autoIncrementId ? std::nullopt : std::optional<std::int64_t>(id));
-  bindText(db, statement, 2, model.url);
-  bindText(db, statement, 3, model.method);
-  bindText(db, statement, 4, model.body);
-  bindInteger(db, statement, 5, model.userId);
-  bindInteger(db, statement, 6, model.createdAt);
-  bindText(db, statement, 7, model.contentType);
-  const int rc = sqlite3_step(statement);
-  if (rc != SQLITE_DONE) fail(db, rc, "store a cached response");
-  return sqlite3_last_insert_rowid(db);
+  sqlite::StatementUse use(store.upsertById);
+  use->bindInteger(1, id == HttpCacheModel::autoIncrementId ? std::nullopt : std::optional<std::int64_t>(id))
+      .bindText(2, model.url)
+      .bindText(3, model.method)
+      .bindText(4, model.body)
+      .bindInteger(5, model.userId)
+      .bindInteger(6, model.createdAt)
+      .bindText(7, model.contentType)
+      .step("store a cached response");
+  return store.db.lastInsertRowid();
 }
 
-void execute(sqlite3* db, const char* sql, const std::string& doing) {
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) {
-    const std::string detail = message ? message : sqlite3_errstr(rc);
-    sqlite3_free(message);
-    throw SqliteError("HTTP cache: cannot " + doing + ": " + detail, rc);
-  }
+// Kept for the life of the connection.
+sqlite::Statement prepareKept(sqlite::Connection& db, const char* sql) {
+  return db.prepare(sql, sqlite::Reuse::many, std::string("prepare \"") + sql + "\"");
 }
 
-Statement prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* statement = nullptr;
-  const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-  if (rc != SQLITE_OK) fail(db, rc, std::string("prepare \"") + sql + "\"");
-  return Statement(statement);
-}
-
-sqlite3* openFile(Connection& connection, const std::string& path) {
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
-                                     SQLITE_OPEN_EXRESCODE,
-                                 nullptr);
-  connection.db.reset(db);
-  if (rc != SQLITE_OK) fail(db, rc, "open " + path);
-  if (sqlite3_db_readonly(db, "main") == 1) {
-    throw std::runtime_error("HTTP cache: cannot open " + path + " for writing");
-  }
-  return db;
+void openFile(Connection& connection, const std::string& path) {
+  connection.db = sqlite::Connection::open(path, sqlite::Access::readWrite, kWho);
+  if (connection.db.readOnly()) throw std::runtime_error("HTTP cache: cannot open " + path + " for writing");
 }
 
 void prepareStatements(Connection& connection) {
-  sqlite3* db = connection.db.get();
-  connection.begin = prepare(db, "BEGIN IMMEDIATE");
-  connection.commit = prepare(db, "COMMIT");
-  connection.rollback = prepare(db, "ROLLBACK");
-  connection.selectByKey = prepare(db, kSelectByKey);
-  connection.selectIdByKey = prepare(db, kSelectIdByKey);
-  connection.upsertById = prepare(db, kUpsertById);
-  connection.deleteAll = prepare(db, kDeleteAll);
+  sqlite::Connection& db = connection.db;
+  connection.selectByKey = prepareKept(db, kSelectByKey);
+  connection.selectIdByKey = prepareKept(db, kSelectIdByKey);
+  connection.upsertById = prepareKept(db, kUpsertById);
+  connection.deleteAll = prepareKept(db, kDeleteAll);
 }
 
 // Opens the file and makes sure the table is there. Reading a file that is
@@ -304,7 +170,8 @@ void prepareStatements(Connection& connection) {
 std::unique_ptr<Store> openStore(const std::string& path) {
   auto store = std::make_unique<Store>();
   store->path = path;
-  sqlite3* db = openFile(store->main, path);
+  openFile(store->main, path);
+  sqlite::Connection& db = store->main.db;
   try {
     // WAL lets a commit append to the log instead of rewriting pages, and
     // lets the worker's connection write while this one reads. With
@@ -314,24 +181,24 @@ std::unique_ptr<Store> openStore(const std::string& path) {
     // either: it is milliseconds of start-up, and a file a power cut damaged
     // there is put aside like any damaged file, with nothing in it yet.
     // The journal mode is the first statement that reads the file.
-    execute(db, "PRAGMA synchronous = OFF", "set the synchronous mode");
-    execute(db, "PRAGMA journal_mode = WAL", "read " + path);
-    execute(db, "PRAGMA synchronous = NORMAL", "set the synchronous mode");
+    db.execute("PRAGMA synchronous = OFF", "set the synchronous mode");
+    db.execute("PRAGMA journal_mode = WAL", "read " + path);
+    db.execute("PRAGMA synchronous = NORMAL", "set the synchronous mode");
     // 8 MiB of page cache (the default is 2) holds the interior pages of the
     // table and the key index up to millions of records, so that a lookup
     // reads about two leaf pages whatever the size of the store.
-    execute(db, "PRAGMA cache_size = -8192", "set the cache size");
-    execute(db, kSchema, "create the table");
+    db.execute("PRAGMA cache_size = -8192", "set the cache size");
+    db.execute(kSchema, "create the table");
     prepareStatements(store->main);
     // The main loop's connection refuses any value above this size, and
     // refuses it before reading it: a record that is too large to handle on
     // the main loop shows itself as SQLITE_TOOBIG at once, and its work goes
     // to the worker (see get, lookup and put).
-    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(kLargestCacheValueOnMainLoop));
+    db.setLengthLimit(static_cast<int>(kLargestCacheValueOnMainLoop));
   } catch (...) {
     // Closing would checkpoint the write-ahead log into the file; a file we
     // could not use is left exactly as it was.
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    db.keepFilesAsTheyAreOnClose();
     throw;
   }
   return store;
@@ -342,16 +209,16 @@ std::unique_ptr<Store> openStore(const std::string& path) {
 // main connection never holds for long.
 std::unique_ptr<Connection> openWorkerConnection(const std::string& path) {
   auto connection = std::make_unique<Connection>();
-  sqlite3* db = openFile(*connection, path);
-  sqlite3_busy_timeout(db, 5000);
-  execute(db, "PRAGMA synchronous = NORMAL", "set the synchronous mode");
+  openFile(*connection, path);
+  connection->db.setBusyTimeout(5000);
+  connection->db.execute("PRAGMA synchronous = NORMAL", "set the synchronous mode");
   prepareStatements(*connection);
   return connection;
 }
 
 // One put in a write transaction of its own.
 std::int64_t putOn(Connection& connection, const HttpCacheModel& model, Side side) {
-  WriteTransaction transaction(connection);
+  sqlite::WriteTransaction transaction(connection.db);
   const std::int64_t id = replaceOrInsert(connection, model, side);
   transaction.commit();
   return id;
@@ -417,7 +284,7 @@ Task<void> HttpCacheHelper::init(std::string directory) {
   try {
     Task<std::unique_ptr<Store>> opening = opener.run(open);
     storeSlot() = co_await opening;
-  } catch (const SqliteError& error) {
+  } catch (const sqlite::Error& error) {
     if (!error.damagedFile()) throw;
     damage = error.what();
   }
@@ -450,17 +317,16 @@ std::optional<HttpCacheModel> HttpCacheHelper::get(const HttpCacheModel& model) 
   Store& store = openedStore();
   try {
     return selectByKey(store.main, model);
-  } catch (const SqliteError& error) {
+  } catch (const sqlite::Error& error) {
     if (!error.tooBig()) throw;
   }
   // A large record asked for synchronously: read here all the same, with the
   // limit lifted for this one statement.
-  sqlite3* db = store.main.db.get();
   struct RestoreLimit {
-    sqlite3* db;
+    sqlite::Connection& db;
     int limit;
-    ~RestoreLimit() { sqlite3_limit(db, SQLITE_LIMIT_LENGTH, limit); }
-  } restore{db, sqlite3_limit(db, SQLITE_LIMIT_LENGTH, std::numeric_limits<int>::max())};
+    ~RestoreLimit() { db.setLengthLimit(limit); }
+  } restore{store.main.db, store.main.db.setLengthLimit(std::numeric_limits<int>::max())};
   return selectByKey(store.main, model);
 }
 
@@ -469,7 +335,7 @@ Task<std::optional<HttpCacheModel>> HttpCacheHelper::lookup(HttpCacheModel model
   if (store.worker->pending() == 0) {
     try {
       co_return selectByKey(store.main, model);
-    } catch (const SqliteError& error) {
+    } catch (const sqlite::Error& error) {
       if (!error.tooBig()) throw;
     }
   }
@@ -513,7 +379,7 @@ Task<std::optional<std::int64_t>> HttpCacheHelper::put(HttpCacheModel model, nlo
   if (store.worker->pending() == 0 && fitsMainLoop(model)) {
     try {
       co_return putOn(store.main, model, Side::mainLoop);
-    } catch (const SqliteError& error) {
+    } catch (const sqlite::Error& error) {
       if (!error.tooBig()) throw;  // the record it replaces is a large one
     }
   }
@@ -533,8 +399,8 @@ Task<void> HttpCacheHelper::deleteAll() {
   // included, and it comes after the writes handed over before it.
   std::function<void()> job = [&store] {
     Connection& connection = store.workerConnection();
-    WriteTransaction transaction(connection);
-    runToEnd(connection.db.get(), connection.deleteAll, "clear the cache");
+    sqlite::WriteTransaction transaction(connection.db);
+    sqlite::StatementUse(connection.deleteAll)->step("clear the cache");
     transaction.commit();
   };
   // The person asked for it: quitting right after must not leave the
@@ -554,7 +420,7 @@ Task<void> HttpCacheHelper::runOnWorkerForTesting(std::function<void()> job) {
 
 void HttpCacheHelper::putAllForTesting(std::size_t count, const std::function<HttpCacheModel(std::size_t)>& make) {
   Connection& connection = openedStore().main;
-  WriteTransaction transaction(connection);
+  sqlite::WriteTransaction transaction(connection.db);
   for (std::size_t i = 0; i < count; ++i) replaceOrInsert(connection, make(i), Side::mainLoop);
   transaction.commit();
 }

@@ -1,7 +1,6 @@
 #include "helpers/page_copy_store.h"
 
 #include <glib.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "helpers/logger_helper.h"
 #include "platform/g_ref_ptr.h"
 #include "platform/serial_worker.h"
+#include "platform/sqlite.h"
 
 namespace lorvane {
 namespace {
@@ -30,73 +30,18 @@ CREATE TABLE IF NOT EXISTS KeptPageResource (
 CREATE TABLE IF NOT EXISTS KeptSetting (name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 )sql";
 
-struct DatabaseCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
+constexpr const char* kWho = "Kept pages";
 
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-[[noreturn]] void fail(sqlite3* db, const std::string& doing) {
-  throw std::runtime_error("Kept pages: cannot " + doing + ": " + sqlite3_errmsg(db));
+// A statement for one use.
+sqlite::Statement query(sqlite::Connection& db, const char* sql) {
+  return db.prepare(sql, sqlite::Reuse::once, "prepare a statement");
 }
 
-void execute(sqlite3* db, const char* sql, const std::string& doing) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db, doing);
-}
-
-// A statement bound with texts, blobs and numbers in order.
-class Query {
- public:
-  Query(sqlite3* db, const char* sql) : db_(db) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) fail(db, "prepare a statement");
-    statement_.reset(statement);
-  }
-  Query& text(const std::string& value) {
-    sqlite3_bind_text(statement_.get(), ++bound_, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
-    return *this;
-  }
-  Query& blob(const std::string& value) {
-    sqlite3_bind_blob64(statement_.get(), ++bound_, value.data(), value.size(), SQLITE_STATIC);
-    return *this;
-  }
-  Query& number(std::int64_t value) {
-    sqlite3_bind_int64(statement_.get(), ++bound_, value);
-    return *this;
-  }
-  // Whether a row came.
-  bool step(const std::string& doing) {
-    const int rc = sqlite3_step(statement_.get());
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) fail(db_, doing);
-    return false;
-  }
-  std::string column(int index) const {
-    const void* data = sqlite3_column_blob(statement_.get(), index);
-    const int size = sqlite3_column_bytes(statement_.get(), index);
-    return data ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
-  }
-  std::int64_t integer(int index) const { return sqlite3_column_int64(statement_.get(), index); }
-
- private:
-  sqlite3* db_;
-  Statement statement_;
-  int bound_ = 0;
-};
-
-Database open(const std::string& path) {
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
-  Database db(raw);
-  if (rc != SQLITE_OK) fail(db.get(), "open " + path);
-  sqlite3_busy_timeout(db.get(), 5000);
-  execute(db.get(), "PRAGMA journal_mode = WAL", "read " + path);
-  execute(db.get(), kSchema, "create the tables of " + path);
+sqlite::Connection open(const std::string& path) {
+  auto db = sqlite::Connection::open(path, sqlite::Access::readWrite, kWho);
+  db.setBusyTimeout(5000);
+  db.execute("PRAGMA journal_mode = WAL", "read " + path);
+  db.execute(kSchema, "create the tables of " + path);
   return db;
 }
 
@@ -107,55 +52,52 @@ std::atomic<bool>& failingWrites() {
 
 // Keeps the store within its bounds: the oldest pages go first, then the
 // resources that no page kept uses any more.
-void evict(sqlite3* db) {
+void evict(sqlite::Connection& db) {
   while (true) {
-    Query count(db, "SELECT count(*), (SELECT coalesce(sum(length(document)), 0) FROM KeptPage) + "
-                    "(SELECT coalesce(sum(length(body)), 0) FROM KeptResource) FROM KeptPage");
+    auto count = query(db, "SELECT count(*), (SELECT coalesce(sum(length(document)), 0) FROM KeptPage) + "
+                           "(SELECT coalesce(sum(length(body)), 0) FROM KeptResource) FROM KeptPage");
     count.step("count the kept pages");
     const auto pages = static_cast<std::size_t>(count.integer(0));
     const auto bytes = static_cast<std::size_t>(count.integer(1));
     if (pages <= 1 || (pages <= PageCopyStore::kMaxKeptPages && bytes <= PageCopyStore::kMaxKeptBytes)) break;
-    Query oldest(db, "SELECT url, userId FROM KeptPage ORDER BY savedAt, rowid LIMIT 1");
+    auto oldest = query(db, "SELECT url, userId FROM KeptPage ORDER BY savedAt, rowid LIMIT 1");
     if (!oldest.step("find the oldest kept page")) break;
-    const std::string url = oldest.column(0);
+    const std::string url = oldest.blob(0);
     const std::int64_t user = oldest.integer(1);
-    Query(db, "DELETE FROM KeptPage WHERE url = ?1 AND userId = ?2").text(url).number(user).step("evict a page");
-    Query(db, "DELETE FROM KeptPageResource WHERE pageUrl = ?1 AND userId = ?2")
-        .text(url)
-        .number(user)
+    query(db, "DELETE FROM KeptPage WHERE url = ?1 AND userId = ?2")
+        .bindText(1, url)
+        .bindInteger(2, user)
+        .step("evict a page");
+    query(db, "DELETE FROM KeptPageResource WHERE pageUrl = ?1 AND userId = ?2")
+        .bindText(1, url)
+        .bindInteger(2, user)
         .step("evict a page's resources");
-    execute(db,
-            "DELETE FROM KeptResource WHERE NOT EXISTS (SELECT 1 FROM KeptPageResource l "
-            "WHERE l.url = KeptResource.url AND l.userId = KeptResource.userId)",
-            "evict unused resources");
+    db.execute("DELETE FROM KeptResource WHERE NOT EXISTS (SELECT 1 FROM KeptPageResource l "
+               "WHERE l.url = KeptResource.url AND l.userId = KeptResource.userId)",
+               "evict unused resources");
   }
 }
 
 // One write transaction on the worker's connection.
-void inTransaction(sqlite3* db, const std::function<void()>& work) {
+void inTransaction(sqlite::Connection& db, const std::function<void()>& work) {
   if (failingWrites()) throw std::runtime_error("Kept pages: cannot write: database or disk is full");
-  execute(db, "BEGIN IMMEDIATE", "begin a write transaction");
-  try {
-    work();
-    evict(db);
-    execute(db, "COMMIT", "commit a write transaction");
-  } catch (...) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
+  sqlite::WriteTransaction transaction(db);
+  work();
+  evict(db);
+  transaction.commit();
 }
 
 struct Store {
   std::string path;
-  Database main;
-  Database onWorker;  // opened by the worker's first job
+  sqlite::Connection main;
+  sqlite::Connection onWorker;  // opened by the worker's first job
   std::unique_ptr<SerialWorker> worker = std::make_unique<SerialWorker>();
   std::function<void(const std::string&)> failureListener;
 
   ~Store() { worker.reset(); }
-  sqlite3* workerDb() {
+  sqlite::Connection& workerDb() {
     if (!onWorker) onWorker = open(path);
-    return onWorker.get();
+    return onWorker;
   }
 };
 
@@ -169,12 +111,12 @@ std::function<void(const std::string&)>& failureListener() {
   return listener;
 }
 
-Task<void> write(std::function<void(sqlite3*)> work) {
+Task<void> write(std::function<void(sqlite::Connection&)> work) {
   Store* store = storeSlot().get();
   if (!store) co_return;
   try {
     Task<void> running = store->worker->run<void>([store, work = std::move(work)] {
-      sqlite3* db = store->workerDb();
+      sqlite::Connection& db = store->workerDb();
       inTransaction(db, [&] { work(db); });
     });
     co_await running;
@@ -210,17 +152,17 @@ Task<void> PageCopyStore::keepDocument(std::string url, std::int64_t userId, std
                                        std::string contentType) {
   const std::int64_t now = g_get_real_time() / G_USEC_PER_SEC;
   Task<void> writing = write([url = std::move(url), userId, document = std::move(document), contentType = std::move(contentType),
-                  now](sqlite3* db) {
-    Query(db, "INSERT OR REPLACE INTO KeptPage (url, userId, document, contentType, savedAt) VALUES (?1, ?2, ?3, ?4, ?5)")
-        .text(url)
-        .number(userId)
-        .blob(document)
-        .text(contentType)
-        .number(now)
+                  now](sqlite::Connection& db) {
+    query(db, "INSERT OR REPLACE INTO KeptPage (url, userId, document, contentType, savedAt) VALUES (?1, ?2, ?3, ?4, ?5)")
+        .bindText(1, url)
+        .bindInteger(2, userId)
+        .bindBlob(3, document)
+        .bindText(4, contentType)
+        .bindInteger(5, now)
         .step("keep a page");
-    Query(db, "DELETE FROM KeptPageResource WHERE pageUrl = ?1 AND userId = ?2")
-        .text(url)
-        .number(userId)
+    query(db, "DELETE FROM KeptPageResource WHERE pageUrl = ?1 AND userId = ?2")
+        .bindText(1, url)
+        .bindInteger(2, userId)
         .step("forget the older copy's resources");
   });
   co_await writing;
@@ -229,19 +171,19 @@ Task<void> PageCopyStore::keepDocument(std::string url, std::int64_t userId, std
 Task<void> PageCopyStore::keepResource(std::string pageUrl, std::int64_t userId, std::string url,
                                        std::string contentType, std::string body) {
   Task<void> writing = write([pageUrl = std::move(pageUrl), userId, url = std::move(url), contentType = std::move(contentType),
-                  body = std::move(body)](sqlite3* db) {
-    Query page(db, "SELECT 1 FROM KeptPage WHERE url = ?1 AND userId = ?2");
-    if (!page.text(pageUrl).number(userId).step("find a kept page")) return;
-    Query(db, "INSERT OR REPLACE INTO KeptResource (url, userId, body, contentType) VALUES (?1, ?2, ?3, ?4)")
-        .text(url)
-        .number(userId)
-        .blob(body)
-        .text(contentType)
+                  body = std::move(body)](sqlite::Connection& db) {
+    auto page = query(db, "SELECT 1 FROM KeptPage WHERE url = ?1 AND userId = ?2");
+    if (!page.bindText(1, pageUrl).bindInteger(2, userId).step("find a kept page")) return;
+    query(db, "INSERT OR REPLACE INTO KeptResource (url, userId, body, contentType) VALUES (?1, ?2, ?3, ?4)")
+        .bindText(1, url)
+        .bindInteger(2, userId)
+        .bindBlob(3, body)
+        .bindText(4, contentType)
         .step("keep a resource");
-    Query(db, "INSERT OR IGNORE INTO KeptPageResource (pageUrl, userId, url) VALUES (?1, ?2, ?3)")
-        .text(pageUrl)
-        .number(userId)
-        .text(url)
+    query(db, "INSERT OR IGNORE INTO KeptPageResource (pageUrl, userId, url) VALUES (?1, ?2, ?3)")
+        .bindText(1, pageUrl)
+        .bindInteger(2, userId)
+        .bindText(3, url)
         .step("link a resource");
   });
   co_await writing;
@@ -249,42 +191,42 @@ Task<void> PageCopyStore::keepResource(std::string pageUrl, std::int64_t userId,
 
 std::optional<KeptPage> PageCopyStore::page(const std::string& url, std::int64_t userId) {
   if (!storeSlot()) return std::nullopt;
-  sqlite3* db = storeSlot()->main.get();
-  Query found(db, "SELECT document, contentType, savedAt FROM KeptPage WHERE url = ?1 AND userId = ?2");
-  if (!found.text(url).number(userId).step("read a kept page")) return std::nullopt;
-  KeptPage page{url, userId, found.column(0), found.column(1), found.integer(2), {}};
-  Query links(db, "SELECT url FROM KeptPageResource WHERE pageUrl = ?1 AND userId = ?2");
-  links.text(url).number(userId);
-  while (links.step("read a kept page's resources")) page.resources.push_back(links.column(0));
+  sqlite::Connection& db = storeSlot()->main;
+  auto found = query(db, "SELECT document, contentType, savedAt FROM KeptPage WHERE url = ?1 AND userId = ?2");
+  if (!found.bindText(1, url).bindInteger(2, userId).step("read a kept page")) return std::nullopt;
+  KeptPage page{url, userId, found.blob(0), found.blob(1), found.integer(2), {}};
+  auto links = query(db, "SELECT url FROM KeptPageResource WHERE pageUrl = ?1 AND userId = ?2");
+  links.bindText(1, url).bindInteger(2, userId);
+  while (links.step("read a kept page's resources")) page.resources.push_back(links.blob(0));
   return page;
 }
 
 std::optional<KeptPage> PageCopyStore::newestPageAt(const std::string& address, std::int64_t userId) {
   if (!storeSlot()) return std::nullopt;
-  Query found(storeSlot()->main.get(),
-              "SELECT url FROM KeptPage WHERE userId = ?2 AND substr(url, 1, length(?1)) = ?1 AND "
-              "(length(url) = length(?1) OR substr(url, length(?1) + 1, 1) = '?') ORDER BY savedAt DESC, rowid DESC LIMIT 1");
-  if (!found.text(address).number(userId).step("find a kept page")) return std::nullopt;
-  return page(found.column(0), userId);
+  auto found = query(storeSlot()->main,
+                     "SELECT url FROM KeptPage WHERE userId = ?2 AND substr(url, 1, length(?1)) = ?1 AND "
+                     "(length(url) = length(?1) OR substr(url, length(?1) + 1, 1) = '?') ORDER BY savedAt DESC, rowid DESC LIMIT 1");
+  if (!found.bindText(1, address).bindInteger(2, userId).step("find a kept page")) return std::nullopt;
+  return page(found.blob(0), userId);
 }
 
 std::optional<KeptResource> PageCopyStore::resource(const std::string& url, std::int64_t userId) {
   if (!storeSlot()) return std::nullopt;
-  Query found(storeSlot()->main.get(), "SELECT body, contentType FROM KeptResource WHERE url = ?1 AND userId = ?2");
-  if (!found.text(url).number(userId).step("read a kept resource")) return std::nullopt;
-  return KeptResource{url, found.column(1), found.column(0)};
+  auto found = query(storeSlot()->main, "SELECT body, contentType FROM KeptResource WHERE url = ?1 AND userId = ?2");
+  if (!found.bindText(1, url).bindInteger(2, userId).step("read a kept resource")) return std::nullopt;
+  return KeptResource{url, found.blob(1), found.blob(0)};
 }
 
 void PageCopyStore::setLastUser(std::int64_t userId) {
   if (!storeSlot() || failingWrites()) return;
-  Query(storeSlot()->main.get(), "INSERT OR REPLACE INTO KeptSetting (name, value) VALUES ('lastUser', ?1)")
-      .number(userId)
+  query(storeSlot()->main, "INSERT OR REPLACE INTO KeptSetting (name, value) VALUES ('lastUser', ?1)")
+      .bindInteger(1, userId)
       .step("keep the signed-in user");
 }
 
 std::int64_t PageCopyStore::lastUser() {
   if (!storeSlot()) return 0;
-  Query found(storeSlot()->main.get(), "SELECT value FROM KeptSetting WHERE name = 'lastUser'");
+  auto found = query(storeSlot()->main, "SELECT value FROM KeptSetting WHERE name = 'lastUser'");
   return found.step("read the signed-in user") ? found.integer(0) : 0;
 }
 
@@ -297,8 +239,8 @@ std::uint64_t PageCopyStore::clears() { return clearCount(); }
 
 Task<void> PageCopyStore::deleteAll() {
   ++clearCount();
-  Task<void> writing = write([](sqlite3* db) {
-    execute(db, "DELETE FROM KeptPage; DELETE FROM KeptResource; DELETE FROM KeptPageResource;", "clear the store");
+  Task<void> writing = write([](sqlite::Connection& db) {
+    db.execute("DELETE FROM KeptPage; DELETE FROM KeptResource; DELETE FROM KeptPageResource;", "clear the store");
   });
   co_await writing;
 }

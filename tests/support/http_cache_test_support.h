@@ -4,7 +4,6 @@
 #pragma once
 
 #include <glib.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,43 +11,29 @@
 #include <string>
 #include <vector>
 
+#include "platform/sqlite.h"
+
 namespace lorvane::test {
 
 // The number of records in the database file, read through a connection of
 // its own.
 inline std::int64_t cacheRowCount(const std::string& databasePath) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    throw std::runtime_error("cannot open " + databasePath);
-  }
-  sqlite3_stmt* statement = nullptr;
-  std::int64_t count = -1;
-  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM HttpCacheModel", -1, &statement, nullptr) == SQLITE_OK &&
-      sqlite3_step(statement) == SQLITE_ROW) {
-    count = sqlite3_column_int64(statement, 0);
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  if (count < 0) throw std::runtime_error("cannot count the records of " + databasePath);
-  return count;
+  auto db = sqlite::Connection::open(databasePath, sqlite::Access::readOnly, "Cache reader");
+  auto count = db.prepare("SELECT count(*) FROM HttpCacheModel", sqlite::Reuse::once, "count the records");
+  if (!count.step("count the records")) throw std::runtime_error("cannot count the records of " + databasePath);
+  return count.integer(0);
 }
 
 // Whether the database file holds a record for `url` (only the key index is
 // read); false while there is no file yet, so it can be waited for.
 inline bool cacheHoldsRecordFor(const std::string& databasePath, const std::string& url) {
-  sqlite3* db = nullptr;
-  bool found = false;
-  if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT id FROM HttpCacheModel WHERE url = ?1", -1, &statement, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(statement, 1, url.c_str(), -1, SQLITE_TRANSIENT);
-      found = sqlite3_step(statement) == SQLITE_ROW;
-    }
-    sqlite3_finalize(statement);
+  try {
+    auto db = sqlite::Connection::open(databasePath, sqlite::Access::readOnly, "Cache reader");
+    auto find = db.prepare("SELECT id FROM HttpCacheModel WHERE url = ?1", sqlite::Reuse::once, "find a record");
+    return find.bindText(1, url).step("find a record");
+  } catch (const sqlite::Error&) {
+    return false;  // no file, or no table, yet
   }
-  sqlite3_close(db);
-  return found;
 }
 
 // A new, empty directory under the test root, so that tests run in one

@@ -2,7 +2,6 @@
 // them with its own connection, in the order the work was handed over, and
 // bodies above the bound are not stored.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <string>
@@ -164,10 +163,8 @@ TEST_F(HttpCacheLargeTest, BodiesAboveTheBoundAreNotStoredAndTheLogSaysSoOncePer
 TEST_F(HttpCacheLargeTest, AFailingWriteOfTheWorkerReachesTheUncaughtErrorHook) {
   // The table disappears under the store; the worker opens its connection
   // with its first job and cannot prepare its statements.
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(HttpCacheHelper::databasePath(dir_).c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE HttpCacheModel", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
+  sqlite::Connection::open(HttpCacheHelper::databasePath(dir_), sqlite::Access::readWrite, "Test")
+      .execute("DROP TABLE HttpCacheModel", "drop the table");
 
   test::CollectedAsyncErrors uncaught;
   {
