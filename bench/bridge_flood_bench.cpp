@@ -20,7 +20,9 @@
 //
 //   unshare -n sh -c 'ip link set lo up; xvfb-run -a dbus-run-session
 //     --config-file=scripts/headless-session-bus.conf -- build/local/bench/bridge_flood_bench'
-// Environment: LORVANE_BENCH_ROUNDS (default 5).
+// Environment: LORVANE_BENCH_ROUNDS (default 5); LORVANE_BENCH_WAYS, a
+// comma-separated list of the ways to run (all four by default), to profile
+// one of them alone.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -193,7 +195,11 @@ void bridgeFlood(benchmark::State& state, const std::string& root) {
   BareView bare;
   PeakSampler sampler;
   GapMonitor monitor;
-  const std::vector<std::string> ways = {"service", "other", "bare-read", "bare-unread"};
+  std::vector<std::string> ways = {"service", "other", "bare-read", "bare-unread"};
+  // A profile of one way runs that way alone.
+  if (const std::string only = environment("LORVANE_BENCH_WAYS", ""); !only.empty()) {
+    std::erase_if(ways, [&](const std::string& way) { return ("," + only + ",").find("," + way + ",") == std::string::npos; });
+  }
   std::map<std::string, std::vector<double>> growth, times, gaps;
   int round = 0;
   for (auto _ : state) {

@@ -14,11 +14,10 @@ namespace lorvane {
 // keeps recursive JSON handling off the stack's edge.
 inline constexpr int kMaxBridgeDepth = 256;
 
-// The deepest nesting of arrays and objects in a JSON text.
-int jsonNestingDepth(std::string_view text);
-
 // The argument list in `text`: an empty list when the text is not JSON or
-// nests deeper than kMaxBridgeDepth.
+// nests deeper than kMaxBridgeDepth (refused as it is read, before any
+// deeper value is made). Read by readJson: a report of megabytes is read at
+// the speed of a copy.
 nlohmann::json parseBridgeArguments(std::string_view text);
 
 // The JSON text of a value sent to a page: compact, with text that is not
