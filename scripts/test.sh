@@ -14,6 +14,11 @@
 # (scripts/own-network.sh), so CTest runs as many tests at once as the
 # machine has cores (at least two; CTEST_PARALLEL_LEVEL chooses another
 # number). Extra arguments go to the first two CTest runs (e.g. -R WebView).
+# The asan build runs beside the local tests, and the fuzz build beside the
+# asan tests, at the lowest priority (nice 19): the tests wait on pages,
+# processes and timers much of their time, and a build of that priority takes
+# only the processor time they leave, so the tests keep the pace they have
+# alone. The build's output follows when it has ended.
 # Every round runs; the exit status is non-zero when any of them failed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -43,18 +48,52 @@ round() {
 
 jobs="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 (( jobs >= 2 )) || jobs=2
+# A build beside the tests compiles with at most half the cores' jobs: each
+# job holds its memory while it waits for a processor, beside the tests' own.
+beside_jobs=$(( $(nproc) / 2 ))
+(( beside_jobs >= 2 )) || beside_jobs=2
+
+# build_beside PRESET: starts the preset's build in the background at the
+# lowest priority, its output kept aside in a file until end_build_beside.
+# It runs in a process group of its own, which ends with the test command
+# however that ends (a build left behind would go on writing the tree).
+build_beside() {
+  beside_preset="$1"
+  beside_log="$(mktemp "${TMPDIR:-/tmp}/lorvane-build-$1.XXXXXX")"
+  round "$1 build (beside the tests, at the lowest priority)"
+  CMAKE_BUILD_PARALLEL_LEVEL="$beside_jobs" setsid nice -n 19 bash -c '
+    status=0
+    "$1" "$2" || status=$?
+    echo "== $2 build ended, status $status: $(date -u +%H:%M:%S) (${SECONDS} s after it started)"
+    exit "$status"' build-beside "$root/scripts/build.sh" "$1" > "$beside_log" 2>&1 &
+  beside_pid=$!
+}
+trap '[[ -n ${beside_pid:-} ]] && kill -- "-$beside_pid" 2>/dev/null; true' EXIT
+# end_build_beside: waits for the build started last and shows its output;
+# a failed build ends the test command, as a failed build in front does.
+end_build_beside() {
+  local status=0
+  wait "$beside_pid" || status=$?
+  beside_pid=
+  cat "$beside_log"
+  rm -f "$beside_log"
+  if (( status != 0 )); then
+    round "done, status $status (the $beside_preset build failed)"
+    exit "$status"
+  fi
+}
 
 status=0
 round "local build"
 "$root/scripts/build.sh" local
+build_beside asan
 round "local tests"
 isolated "${with_display[@]}" ctest --preset local -j"$jobs" "$@" || status=1
-round "asan build"
-"$root/scripts/build.sh" asan
+end_build_beside
+build_beside fuzz
 round "asan tests"
 isolated "${with_display[@]}" ctest --preset asan -j"$jobs" "$@" || status=1
-round "fuzz build"
-"$root/scripts/build.sh" fuzz
+end_build_beside
 round "fuzz smoke"
 isolated ctest --preset fuzz -j"$jobs" || status=1
 round "done, status $status"

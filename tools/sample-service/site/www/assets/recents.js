@@ -173,21 +173,41 @@
   // recognised as the same map.
   const LARGE_MAP_BYTES = 24 * 1024 * 1024;
 
-  function canonicalText(value) {
-    if (Array.isArray(value)) return '[' + value.map(canonicalText).join(',') + ']';
-    if (value !== null && typeof value === 'object') {
-      return '{' + Object.keys(value).sort().map((key) => JSON.stringify(key) + ':' + canonicalText(value[key])).join(',') + '}';
-    }
-    return JSON.stringify(value);
-  }
-
-  // FNV-1a over the UTF-16 code units, as eight hex digits.
-  function digest(text) {
+  // FNV-1a over the UTF-16 code units of the map's JSON text with its keys
+  // sorted, as eight hex digits. The text is walked, never made: a map of
+  // 24 MB would otherwise be copied into strings many times over, which took
+  // the page several times longer than reading the map itself.
+  function digestOf(map) {
     let hash = 0x811c9dc5;
-    for (let i = 0; i < text.length; i++) {
-      hash ^= text.charCodeAt(i);
-      hash = Math.imul(hash, 0x01000193) >>> 0;
-    }
+    const feed = (text) => {
+      for (let i = 0; i < text.length; i++) {
+        hash ^= text.charCodeAt(i);
+        hash = Math.imul(hash, 0x01000193) >>> 0;
+      }
+    };
+    const walk = (value) => {
+      if (Array.isArray(value)) {
+        feed('[');
+        value.forEach((item, i) => {
+          if (i > 0) feed(',');
+          walk(item);
+        });
+        feed(']');
+      } else if (value !== null && typeof value === 'object') {
+        feed('{');
+        Object.keys(value)
+          .sort()
+          .forEach((key, i) => {
+            if (i > 0) feed(',');
+            feed(JSON.stringify(key) + ':');
+            walk(value[key]);
+          });
+        feed('}');
+      } else {
+        feed(JSON.stringify(value));
+      }
+    };
+    walk(map);
     return hash.toString(16).padStart(8, '0');
   }
 
@@ -209,7 +229,7 @@
         const { body } = await xhr(url, via === 'xhr-json' ? 'json' : 'text');
         map = asJson(body);
       }
-      const outcome = { ok: true, topics: countTopics(map.root), digest: digest(canonicalText(map)), ms: Date.now() - started };
+      const outcome = { ok: true, topics: countTopics(map.root), digest: digestOf(map), ms: Date.now() - started };
       outcome.detail = outcome.topics + ' topics by ' + via + ' in ' + outcome.ms + ' ms';
       record(name, outcome);
       return outcome;
