@@ -49,6 +49,12 @@ fi
 trap 'kill "$xvfb" 2> /dev/null || true' EXIT INT TERM
 export DISPLAY=":$number"
 unset WAYLAND_DISPLAY XAUTHORITY
+# The virtual display has no graphics processor, so the engine's painting on
+# one runs on Mesa's software rasteriser, which compiles each of its shaders
+# anew in every web process (through LLVM: half of what a short test costs).
+# The engine's own painting on the processor draws the same pages for a
+# fraction of that; its compositing stays as it is.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 status=0
 dbus-run-session --config-file="$here/headless-session-bus.conf" -- "$@" || status=$?
 exit "$status"
