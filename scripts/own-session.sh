@@ -33,7 +33,11 @@ for attempt in $(seq 100); do
   [ -e "$lock" ] || : > "$lock" 2> /dev/null || continue
   { exec 9< "$lock"; } 2> /dev/null || continue
   flock -n 9 || continue
-  Xvfb ":$candidate" -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$fifo" 9>&- 2> /dev/null &
+  # Without GLX: nothing of the client or the engine draws through it here,
+  # and with it every program that opens the display (the toolkit looks at
+  # the GL visuals) loads Mesa's software driver, about a third of what a
+  # test without a web view costs.
+  Xvfb ":$candidate" -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -extension GLX 3> "$fifo" 9>&- 2> /dev/null &
   xvfb=$!
   if read -r number < "$fifo" && [ -n "$number" ]; then
     break
