@@ -33,7 +33,11 @@ for attempt in $(seq 100); do
   [ -e "$lock" ] || : > "$lock" 2> /dev/null || continue
   { exec 9< "$lock"; } 2> /dev/null || continue
   flock -n 9 || continue
-  Xvfb ":$candidate" -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$fifo" 9>&- 2> /dev/null &
+  # Without GLX: nothing of the client or the engine draws through it here,
+  # and with it every program that opens the display (the toolkit looks at
+  # the GL visuals) loads Mesa's software driver, about a third of what a
+  # test without a web view costs.
+  Xvfb ":$candidate" -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -extension GLX 3> "$fifo" 9>&- 2> /dev/null &
   xvfb=$!
   if read -r number < "$fifo" && [ -n "$number" ]; then
     break
@@ -49,6 +53,12 @@ fi
 trap 'kill "$xvfb" 2> /dev/null || true' EXIT INT TERM
 export DISPLAY=":$number"
 unset WAYLAND_DISPLAY XAUTHORITY
+# The virtual display has no graphics processor, so the engine's painting on
+# one runs on Mesa's software rasteriser, which compiles each of its shaders
+# anew in every web process (through LLVM: half of what a short test costs).
+# The engine's own painting on the processor draws the same pages for a
+# fraction of that; its compositing stays as it is.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 status=0
 dbus-run-session --config-file="$here/headless-session-bus.conf" -- "$@" || status=$?
 exit "$status"

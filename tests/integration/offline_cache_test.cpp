@@ -18,6 +18,7 @@
 #include "helpers/http_cache_helper.h"
 #include "pages/home/controller.h"
 #include "platform/base64.h"
+#include "platform/size_budgets.h"
 #include "sample_service/cdn_site.h"
 #include "sample_service/large_map.h"
 #include "sample_service/sample_service.h"
@@ -337,10 +338,14 @@ TEST_F(OfflineCacheTest, AnExportsDialogOpensOverTheWindowThatAskedAndIsSeen) {
   EXPECT_EQ(saves_[1].parent, nullptr);
 }
 
-// An export larger than one bridge message can carry (about 96 MB) comes in
-// pieces and is written as it comes: saved byte for byte, whatever its size.
+// An export larger than one bridge message can carry (96 MiB, in Base64)
+// comes in pieces and is written as it comes: saved byte for byte, whatever
+// its size. One piece (4 MiB) more than a message carries: its Base64 is
+// more than a view's transfers may hold at once, too, so the pieces' room
+// must be given back as they are written.
 TEST_F(OfflineCacheTest, AnExportLargerThanOneMessageIsSavedByteForByte) {
-  constexpr std::size_t kBytes = 150u * 1024 * 1024;
+  constexpr std::size_t kBytes = kMaxBridgeMessageBytes / 4 * 3 + 4u * 1024 * 1024;
+  static_assert(kBytes / 3 * 4 > kBridgeBytesInFlight);
   const auto byteAt = [](std::size_t i) { return static_cast<unsigned char>((i * 31 + (i >> 16)) & 255); };
   openMainView();
   evaluate("(() => { const b = new Uint8Array(" + std::to_string(kBytes) +

@@ -128,6 +128,9 @@ TEST(PageScriptAssetsTest, DocumentStartFollowsTheLibraryAndCarriesTheCdnDomain)
 
 class PageScriptsTest : public testing::Test {
  protected:
+  PageScriptsTest() = default;
+  explicit PageScriptsTest(test::WebViewHarness::Options options) : web(std::move(options)) {}
+
   void SetUp() override {
     server.route("/page", PageResponse{.body = test::htmlPage()});
     server.route("/data.json", jsonResponse(R"({ "items": [1, 2], "name" : "x" })"));
@@ -146,10 +149,6 @@ class PageScriptsTest : public testing::Test {
     for (const json& arguments : web.argumentsOf("flutterInterceptRequest")) found.push_back(arguments.at(0));
     return found;
   }
-
-  // Waits out the page script's own timers (the blob's retries, the print
-  // entry's looks).
-  static void settle(std::chrono::milliseconds time) { test::runLoopUntil([] { return false; }, time); }
 
   test::PageServer server;
   test::WebViewHarness web;
@@ -551,7 +550,14 @@ TEST_F(PageScriptsTest, DownloadOfABlobDeliversItsBytesInBase64) {
   EXPECT_EQ(web.argumentsOf("flutterDownloadBob").at(0), json::array({expected}));
 }
 
-TEST_F(PageScriptsTest, DownloadRetriesTheBlobUpToTenTimes) {
+// The page script's own timers (the blob's retries, the print entry's looks)
+// on the page clock, whose time the test moves.
+class PageScriptTimersTest : public PageScriptsTest {
+ protected:
+  PageScriptTimersTest() : PageScriptsTest({.pageClock = true}) {}
+};
+
+TEST_F(PageScriptTimersTest, DownloadRetriesTheBlobUpToTenTimes) {
   struct Case {
     int failures;
     int fetches;
@@ -572,9 +578,20 @@ TEST_F(PageScriptsTest, DownloadRetriesTheBlobUpToTenTimes) {
     web.evaluate("flutterDownloadBob(" +
                  json({{"filename", "a.txt"}, {"url", url}, {"mimeType", "text/plain"}, {"base64", nullptr}}).dump() +
                  ");");
-    ASSERT_TRUE(test::runLoopUntil([&] { return web.evaluate("window.fetchCalls") == c.fetches; }, 15s));
-    settle(c.delivered ? 500ms : 1500ms);
+    // Each try waits a second first; fifteen seconds of the page's time are
+    // more than ten tries take.
+    for (int second = 0; second < 15 && web.evaluate("window.fetchCalls") != c.fetches; ++second) {
+      web.advancePageClock(1000ms);
+    }
+    ASSERT_EQ(web.evaluate("window.fetchCalls"), c.fetches);
+    web.advancePageClock(c.delivered ? 500ms : 1500ms);
     EXPECT_EQ(web.evaluate("window.fetchCalls"), c.fetches);
+    if (c.delivered) {
+      ASSERT_TRUE(web.waitForMessages(1, "flutterDownloadBob"));
+    } else {
+      test::expectNothingWithin(500ms, [&] { return !web.argumentsOf("flutterDownloadBob").empty(); },
+                                "a blob that was never read delivered");
+    }
     const auto delivered = web.argumentsOf("flutterDownloadBob");
     if (c.delivered) {
       ASSERT_EQ(delivered.size(), 1u);
@@ -627,7 +644,7 @@ std::string fileMenu(int entries) {
 const char* kMenuEntries = "[...document.querySelectorAll('.menus .menus-list .menuItem.file li')]"
                            ".map((li) => li.textContent)";
 
-TEST_F(PageScriptsTest, PrintEntryIsRemovedFromAFileMenuOfExactlyFourEntries) {
+TEST_F(PageScriptTimersTest, PrintEntryIsRemovedFromAFileMenuOfExactlyFourEntries) {
   struct Case {
     std::string host;
     int entries;
@@ -642,12 +659,12 @@ TEST_F(PageScriptsTest, PrintEntryIsRemovedFromAFileMenuOfExactlyFourEntries) {
     SCOPED_TRACE(c.host + " " + std::to_string(c.entries));
     server.route("/menu", PageResponse{.body = test::htmlPage(fileMenu(c.entries))});
     open(c.host, "/menu");
-    settle(1200ms);  // two looks
+    web.advancePageClock(1200ms);  // two looks
     EXPECT_EQ(web.evaluate(kMenuEntries), c.expected);
   }
 }
 
-TEST_F(PageScriptsTest, PrintEntryIsLookedForDuringTenSeconds) {
+TEST_F(PageScriptTimersTest, PrintEntryIsLookedForDuringTenSeconds) {
   struct Case {
     int appearsAfterMs;
     json expected;
@@ -657,13 +674,14 @@ TEST_F(PageScriptsTest, PrintEntryIsLookedForDuringTenSeconds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.appearsAfterMs);
-    const std::string later = "<script>setTimeout(() => { document.body.insertAdjacentHTML('beforeend', " +
+    const std::string later = "<script>lorvanePageClock.setTimeout(() => { document.body.insertAdjacentHTML('beforeend', " +
                               json(fileMenu(4)).dump() + "); window.menuShown = true; }, " +
                               std::to_string(c.appearsAfterMs) + ");</script>";
     server.route("/menu", PageResponse{.body = test::htmlPage(later)});
     open(kServiceHost, "/menu");
+    web.advancePageClock(std::chrono::milliseconds(c.appearsAfterMs));
     ASSERT_TRUE(test::runLoopUntil([&] { return web.evaluate("window.menuShown === true") == true; }, 15s));
-    settle(1200ms);
+    web.advancePageClock(1200ms);
     EXPECT_EQ(web.evaluate(kMenuEntries), c.expected);
   }
 }

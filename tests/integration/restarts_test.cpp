@@ -196,7 +196,10 @@ TEST(RestartsTest, ADamagedCookieStoreIsPutAsideAndCookiesAreKeptAgain) {
 struct DamagedValue {
   const char* key;
   const char* what;
-  std::string value;
+  // Made when its test runs: every start of the test program (one per test)
+  // lists all the cases, and a value of megabytes copied for each of them
+  // costs that start more than most tests take.
+  std::string (*value)();
 };
 
 std::string printable(const testing::TestParamInfo<DamagedValue>& info) {
@@ -205,11 +208,11 @@ std::string printable(const testing::TestParamInfo<DamagedValue>& info) {
 void PrintTo(const DamagedValue& row, std::ostream* out) { *out << row.key << " " << row.what; }
 
 std::vector<DamagedValue> damagedValues() {
-  const std::vector<std::pair<const char*, std::string>> hostile = {
-      {"NotUtf8", "\xff\xfe"},
-      {"OverlongUtf8", "ab\xc0\xaf"},
-      {"NulByte", std::string("visitor\0rest", 12)},
-      {"FiveMegabytes", std::string(5 * 1024 * 1024, 'g')},
+  const std::vector<std::pair<const char*, std::string (*)()>> hostile = {
+      {"NotUtf8", [] { return std::string("\xff\xfe"); }},
+      {"OverlongUtf8", [] { return std::string("ab\xc0\xaf"); }},
+      {"NulByte", [] { return std::string("visitor\0rest", 12); }},
+      {"FiveMegabytes", [] { return std::string(5 * 1024 * 1024, 'g'); }},
   };
   std::vector<DamagedValue> rows;
   for (const char* key : {"GAID", "VisitorID", "AppType", "Language", "Env", "TrackInfo"}) {
@@ -223,9 +226,10 @@ class DamagedConfigTest : public testing::TestWithParam<DamagedValue> {};
 TEST_P(DamagedConfigTest, TheClientStartsWithoutTheValueNamesItAndLeavesTheFileAsItWas) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under xvfb-run";
   const DamagedValue& row = GetParam();
+  const std::string value = row.value();
   std::string ini = "[Main]\nLogLevel = error\n";
   if (std::string(row.key) != "TrackInfo") ini += kAttributed;
-  ini += std::string(row.key) + " = " + row.value + "\n";
+  ini += std::string(row.key) + " = " + value + "\n";
   const std::string path = test::supportDir() + "/config.ini";
   test::writeFile(path, ini);
 
@@ -250,7 +254,7 @@ TEST_P(DamagedConfigTest, TheClientStartsWithoutTheValueNamesItAndLeavesTheFileA
     // Written once the answer is in (before the client quit, or at its next start).
     const std::string written = test::readFile(path);
     if (written != ini) {
-      EXPECT_EQ(written.find(row.value), std::string::npos) << written.substr(0, 200);
+      EXPECT_EQ(written.find(value), std::string::npos) << written.substr(0, 200);
       EXPECT_NE(written.find("LogLevel = error\n"), std::string::npos) << written.substr(0, 200);
       EXPECT_NE(written.find("TrackInfo = eyJ"), std::string::npos) << written.substr(0, 200);
     }

@@ -4,6 +4,7 @@
 
 #include "generated/assets.h"
 #include "platform/engine_allocations.h"
+#include "support/page_clock.h"
 #include "support/test_environment.h"
 
 namespace lorvane::test {
@@ -18,6 +19,7 @@ WebViewHarness::WebViewHarness(Options options) {
     throw std::runtime_error("WebViewHarness needs a display: run the tests under xvfb-run");
   }
   const std::string documentStart =
+      (options.pageClock ? std::string(kPageClockScript) : std::string()) +
       options.documentStartScript.value_or(std::string(assets::scripts::documentStartSource));
   const std::string documentEnd = options.documentEndScript.value_or(std::string(assets::scripts::documentEnd));
 
@@ -146,6 +148,12 @@ nlohmann::json WebViewHarness::evaluate(const std::string& script, std::chrono::
 
 nlohmann::json WebViewHarness::callAsync(const std::string& body, std::chrono::milliseconds timeout) {
   return test::callAsync(view_.get(), body, timeout);
+}
+
+void WebViewHarness::advancePageClock(std::chrono::milliseconds by) {
+  const nlohmann::json moved =
+      callAsync("await window.lorvanePageClock.advance(" + std::to_string(by.count()) + "); return true;");
+  if (moved != true) throw std::runtime_error("the page clock did not move: " + moved.dump());
 }
 
 std::vector<nlohmann::json> WebViewHarness::argumentsOf(const std::string& handler) const {

@@ -47,6 +47,9 @@ class WebViewHarness {
     // script at document start, the document-end script at document end).
     std::optional<std::string> documentStartScript;
     std::optional<std::string> documentEndScript;
+    // The page script's own timers run on a clock of each document that the
+    // test moves (advancePageClock, support/page_clock.h), not in real time.
+    bool pageClock = false;
     std::vector<std::string> handlers{"flutterDownloadBob", "flutterInterceptRequest",
                                       "flutterOpenPrivacyAndSecurity"};
   };
@@ -79,6 +82,11 @@ class WebViewHarness {
   // promise resolves with; a rejection throws ScriptError.
   nlohmann::json callAsync(const std::string& body,
                            std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // Moves the page clock (Options::pageClock) of the loaded document on by
+  // `by`: each of its timers that falls due meanwhile has fired, and what it
+  // set off in the page without a timer has had its chance to run.
+  void advancePageClock(std::chrono::milliseconds by);
 
   const std::vector<BridgeMessage>& messages() const { return messages_; }
   std::vector<nlohmann::json> argumentsOf(const std::string& handler) const;

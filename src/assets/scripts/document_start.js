@@ -154,9 +154,20 @@
     return window.lorvaneBridge;
   }
 
+  // The timers of the export's retries and of the print entry's looks,
+  // taken once, when this script is injected and before any script of the
+  // page runs: a page that replaces window.setTimeout later changes neither.
+  // A test gives a clock of its own in their place (window.lorvanePageClock,
+  // defined by a script injected before this one) and moves its time itself.
+  var timers = window.lorvanePageClock || {
+    setTimeout: window.setTimeout.bind(window),
+    setInterval: window.setInterval.bind(window),
+    clearInterval: window.clearInterval.bind(window),
+  };
+
   function sleep(ms) {
     return new Promise(function (resolve) {
-      setTimeout(resolve, ms);
+      timers.setTimeout(resolve, ms);
     });
   }
 
@@ -470,14 +481,14 @@
   // client cannot do; its entry is the fourth of exactly four.
   function flutterRemovePrintButton() {
     var looks = 0;
-    var timer = setInterval(function () {
+    var timer = timers.setInterval(function () {
       looks++;
       var entries = document.querySelectorAll('.menus .menus-list .menuItem.file li');
       if (entries.length === 4) {
         entries[3].remove();
-        clearInterval(timer);
+        timers.clearInterval(timer);
       } else if (looks >= 20) {
-        clearInterval(timer);
+        timers.clearInterval(timer);
       }
     }, 500);
   }
