@@ -53,12 +53,15 @@ fi
 trap 'kill "$xvfb" 2> /dev/null || true' EXIT INT TERM
 export DISPLAY=":$number"
 unset WAYLAND_DISPLAY XAUTHORITY
-# The virtual display has no graphics processor, so the engine's painting on
-# one runs on Mesa's software rasteriser, which compiles each of its shaders
-# anew in every web process (through LLVM: half of what a short test costs).
-# The engine's own painting on the processor draws the same pages for a
-# fraction of that; its compositing stays as it is.
+# The virtual display has no graphics processor, so the engine's painting
+# and compositing on one run on Mesa's software rasteriser, which compiles
+# each of its shaders anew in every web process (through LLVM: half of what
+# a short test costs). The engine paints on the processor and composites
+# nothing here; what the tests show (the client's windows, pages, bridge,
+# store and dialogs) is the same, and the client itself leaves the engine's
+# choices alone. The benches keep the engine's defaults.
 export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
 status=0
 dbus-run-session --config-file="$here/headless-session-bus.conf" -- "$@" || status=$?
 exit "$status"

@@ -255,6 +255,17 @@ std::optional<double> clientStartedCost(const std::string& home) {
   return std::nullopt;
 }
 
+// This process's environment with `home` as the home folder and its XDG
+// folders beneath it, as a fresh account has them (g_strfreev when done).
+char** environmentWithHome(const std::string& home) {
+  char** env = g_get_environ();
+  env = g_environ_setenv(env, "HOME", home.c_str(), TRUE);
+  env = g_environ_setenv(env, "XDG_DATA_HOME", (home + "/.local/share").c_str(), TRUE);
+  env = g_environ_setenv(env, "XDG_CONFIG_HOME", (home + "/.config").c_str(), TRUE);
+  env = g_environ_setenv(env, "XDG_CACHE_HOME", (home + "/.cache").c_str(), TRUE);
+  return g_environ_setenv(env, "XDG_STATE_HOME", (home + "/.local/state").c_str(), TRUE);
+}
+
 double secondsSince(Clock::time_point start, std::optional<Clock::time_point> at) {
   return at ? std::chrono::duration<double>(*at - start).count() : -1;
 }
@@ -275,12 +286,7 @@ Run measure(const Program& program, const std::string& address, Server& server, 
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  char** env = g_get_environ();
-  env = g_environ_setenv(env, "HOME", home.c_str(), TRUE);
-  env = g_environ_setenv(env, "XDG_DATA_HOME", (home + "/.local/share").c_str(), TRUE);
-  env = g_environ_setenv(env, "XDG_CONFIG_HOME", (home + "/.config").c_str(), TRUE);
-  env = g_environ_setenv(env, "XDG_CACHE_HOME", (home + "/.cache").c_str(), TRUE);
-  env = g_environ_setenv(env, "XDG_STATE_HOME", (home + "/.local/state").c_str(), TRUE);
+  char** env = environmentWithHome(home);
 
   server.contentShown.reset();
   server.beacons = 0;
@@ -417,12 +423,7 @@ int main(int argc, char** argv) {
       prepare(home);
       Program online = clientProgram;
       online.prepare = [](const std::string&) {};
-      char** env = g_get_environ();
-      env = g_environ_setenv(env, "HOME", home.c_str(), TRUE);
-      env = g_environ_setenv(env, "XDG_DATA_HOME", (home + "/.local/share").c_str(), TRUE);
-      env = g_environ_setenv(env, "XDG_CONFIG_HOME", (home + "/.config").c_str(), TRUE);
-      env = g_environ_setenv(env, "XDG_CACHE_HOME", (home + "/.cache").c_str(), TRUE);
-      env = g_environ_setenv(env, "XDG_STATE_HOME", (home + "/.local/state").c_str(), TRUE);
+      char** env = environmentWithHome(home);
       std::vector<std::string> args = online.argv(home, address);
       std::vector<char*> argv;
       for (auto& arg : args) argv.push_back(arg.data());
