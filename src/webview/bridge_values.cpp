@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/main_loop.h"
@@ -35,8 +37,12 @@ BridgeStamped unstamp(JSCValue* value) {
   if (!stamp || !jsc_value_is_string(stamp.get())) return stamped;
   GRefPtr<JSCValue> lengthOf = adoptGRef(jsc_value_object_get_property(stamp.get(), "length"));
   if (!lengthOf || jsc_value_to_double(lengthOf.get()) != kStampLength) return stamped;
-  GUniquePtr<char> text(jsc_value_to_string(stamp.get()));
-  stamped.stamp = text ? text.get() : "";
+  // Read whole: a C string would end at a NUL and name less than was
+  // posted. No stamp holds one, so a string that does is not a stamp.
+  GRefPtr<GBytes> text = utf8Of(stamp.get());
+  const std::string_view units = bytesView(text.get());
+  if (units.find('\0') != std::string_view::npos) return stamped;
+  stamped.stamp = std::string(units);
   stamped.message = adoptGRef(jsc_value_object_get_property(value, web_process::kStampedMessageProperty));
   return stamped;
 }
