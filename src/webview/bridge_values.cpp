@@ -38,11 +38,13 @@ BridgeStamped unstamp(JSCValue* value) {
   GRefPtr<JSCValue> lengthOf = adoptGRef(jsc_value_object_get_property(stamp.get(), "length"));
   if (!lengthOf || jsc_value_to_double(lengthOf.get()) != kStampLength) return stamped;
   // Read whole: a C string would end at a NUL and name less than was
-  // posted. No stamp holds one, so a string that does is not a stamp.
+  // posted, and the engine gives no UTF-8 for a string holding an unpaired
+  // surrogate. No stamp holds either, and each of its units is at least a
+  // byte: a text that holds a NUL or is shorter than the units is not one.
   GRefPtr<GBytes> text = utf8Of(stamp.get());
-  const std::string_view units = bytesView(text.get());
-  if (units.find('\0') != std::string_view::npos) return stamped;
-  stamped.stamp = std::string(units);
+  const std::string_view utf8 = bytesView(text.get());
+  if (utf8.size() < kStampLength || utf8.find('\0') != std::string_view::npos) return stamped;
+  stamped.stamp = std::string(utf8);
   stamped.message = adoptGRef(jsc_value_object_get_property(value, web_process::kStampedMessageProperty));
   return stamped;
 }

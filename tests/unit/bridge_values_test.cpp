@@ -178,6 +178,9 @@ TEST_F(BridgeValuesTest, OnlyAStampOf32UnitsNamesADocument) {
       // 32 units that hold a NUL: no stamp holds one, and its C text would stop short of it.
       {"({lorvaneDocument: '\\0' + '" + stamp.substr(1) + "', message: 'm'})", ""},
       {"({lorvaneDocument: '" + stamp.substr(1) + "' + '\\0', message: 'm'})", ""},
+      // 32 units with an unpaired surrogate, which has no UTF-8.
+      {"({lorvaneDocument: '\\ud83d' + '" + stamp.substr(1) + "', message: 'm'})", ""},
+      {"({lorvaneDocument: '\\ud800' + '\\0'.repeat(31), message: 'm'})", ""},
       // 32 units of UTF-16, 64 bytes of UTF-8: a stamp, which names no document the view showed.
       {"({lorvaneDocument: '\\u00e9'.repeat(32), message: 'm'})", [] {
          std::string s;
