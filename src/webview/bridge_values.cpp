@@ -1,5 +1,6 @@
 #include "webview/bridge_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -37,13 +38,15 @@ BridgeStamped unstamp(JSCValue* value) {
   if (!stamp || !jsc_value_is_string(stamp.get())) return stamped;
   GRefPtr<JSCValue> lengthOf = adoptGRef(jsc_value_object_get_property(stamp.get(), "length"));
   if (!lengthOf || jsc_value_to_double(lengthOf.get()) != kStampLength) return stamped;
-  // Read whole: a C string would end at a NUL and name less than was
-  // posted, and the engine gives no UTF-8 for a string holding an unpaired
-  // surrogate. No stamp holds either, and each of its units is at least a
-  // byte: a text that holds a NUL or is shorter than the units is not one.
+  // Read whole: a C string would end at a NUL, and the engine's UTF-8 of a
+  // string stops at an unpaired surrogate. The extension's stamps are
+  // printable ASCII, a byte a unit: 32 such bytes are the whole string, and
+  // anything else is not a stamp.
   GRefPtr<GBytes> text = utf8Of(stamp.get());
   const std::string_view utf8 = bytesView(text.get());
-  if (utf8.size() < kStampLength || utf8.find('\0') != std::string_view::npos) return stamped;
+  const bool printableAscii =
+      std::all_of(utf8.begin(), utf8.end(), [](char c) { return c > ' ' && c < 0x7f; });
+  if (utf8.size() != kStampLength || !printableAscii) return stamped;
   stamped.stamp = std::string(utf8);
   stamped.message = adoptGRef(jsc_value_object_get_property(value, web_process::kStampedMessageProperty));
   return stamped;

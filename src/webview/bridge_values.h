@@ -35,7 +35,8 @@ struct BridgeStamped {
   GRefPtr<JSCValue> message;
 };
 // Reads two properties and nothing of the message itself. A stamp is 32
-// UTF-16 units; anything longer is not one and is not copied.
+// units of printable ASCII, as the web-process extension makes them;
+// anything longer is not one and is not copied.
 BridgeStamped unstamp(JSCValue* value);
 
 // What one message of the page is. The page script's bridge sends a JSON

@@ -181,12 +181,11 @@ TEST_F(BridgeValuesTest, OnlyAStampOf32UnitsNamesADocument) {
       // 32 units with an unpaired surrogate, which has no UTF-8.
       {"({lorvaneDocument: '\\ud83d' + '" + stamp.substr(1) + "', message: 'm'})", ""},
       {"({lorvaneDocument: '\\ud800' + '\\0'.repeat(31), message: 'm'})", ""},
-      // 32 units of UTF-16, 64 bytes of UTF-8: a stamp, which names no document the view showed.
-      {"({lorvaneDocument: '\\u00e9'.repeat(32), message: 'm'})", [] {
-         std::string s;
-         for (int i = 0; i < 32; ++i) s += "\xc3\xa9";
-         return s;
-       }()},
+      // 32 units that are not all printable ASCII, as no stamp of the extension is.
+      {"({lorvaneDocument: '\\u00e9'.repeat(32), message: 'm'})", ""},
+      {"({lorvaneDocument: ' ' + '" + stamp.substr(1) + "', message: 'm'})", ""},
+      // Cut short where the engine's UTF-8 stops, yet 32 bytes long.
+      {"({lorvaneDocument: '\\u00e9'.repeat(16) + '\\ud800' + 'x'.repeat(15), message: 'm'})", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.posted);
