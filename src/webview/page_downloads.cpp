@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "helpers/data_url.h"
 #include "helpers/logger_helper.h"
@@ -14,6 +16,8 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
+
+constexpr const char* kPageClosed = "the page that was exporting it was closed before the export ended";
 
 }  // namespace
 
@@ -82,9 +86,15 @@ Task<ordered_json> PageDownloads::startStreamed(WebViewHookDownloadRequest reque
   constexpr std::size_t kSniffChars = 4096;
   const auto sniffed = decodeBase64(std::string_view(first).substr(0, std::min(first.size(), kSniffChars) / 4 * 4));
   auto [filename, extension] = nameAndExtension(request, sniffed.value_or(std::vector<std::uint8_t>()));
+  const std::uint64_t document = documentsClosed_;
   Task<std::optional<std::string>> choosing = host_.chooseDownloadPath(filename, extension);
   std::optional<std::string> path = co_await choosing;
   if (!path || path->empty()) co_return nullptr;
+  if (documentsClosed_ != document) {
+    // The page went while the dialog was open: nothing will send the rest.
+    host_.downloadFailed(*path, kPageClosed);
+    co_return nullptr;
+  }
   std::shared_ptr<StreamedDownload> download;
   try {
     download = std::make_shared<StreamedDownload>(*path);
@@ -94,6 +104,11 @@ Task<ordered_json> PageDownloads::startStreamed(WebViewHookDownloadRequest reque
     logger().e("flutterDownloadBob: the download to " + *path + " was given up: " + e.what());
     host_.downloadFailed(*path, e.what());
     throw;
+  }
+  if (documentsClosed_ != document) {
+    // Gone during the first write; the download takes its hidden file with it.
+    host_.downloadFailed(*path, kPageClosed);
+    co_return nullptr;
   }
   const std::int64_t number = nextDownload_++;
   downloads_[number] = std::move(download);
@@ -105,8 +120,11 @@ Task<ordered_json> PageDownloads::continueStreamed(std::int64_t number, json pie
   auto found = downloads_.find(number);
   if (found == downloads_.end()) throw std::runtime_error("flutterDownloadBob: no download " + std::to_string(number));
   std::shared_ptr<StreamedDownload> download = found->second;
+  const std::uint64_t document = documentsClosed_;
+  bool finishing = false;
   try {
     if (piece.value("done", json(false)) == true) {
+      finishing = true;
       downloads_.erase(number);
       Task<void> finishing = download->finish();
       co_await finishing;
@@ -120,8 +138,10 @@ Task<ordered_json> PageDownloads::continueStreamed(std::int64_t number, json pie
     // Given up: the page's next piece finds no download.
     downloads_.erase(number);
     logger().e("flutterDownloadBob: the download to " + download->path() + " was given up: " + e.what());
-    // Never "saved" by silence: the person is told the file is not there.
-    host_.downloadFailed(download->path(), e.what());
+    // Never "saved" by silence: the person is told the file is not there,
+    // once (a document that went meanwhile told of what it still held).
+    const bool told = documentsClosed_ != document && !finishing;
+    if (!told) host_.downloadFailed(download->path(), e.what());
     throw;
   }
   co_return nullptr;
@@ -136,6 +156,14 @@ Task<void> PageDownloads::engineDownload(const std::string& url) {
   co_await saving;
 }
 
-void PageDownloads::documentClosed() { downloads_.clear(); }
+void PageDownloads::documentClosed() {
+  ++documentsClosed_;
+  // Taken out first: the person is told once the files are gone.
+  auto abandoned = std::exchange(downloads_, {});
+  std::vector<std::string> paths;
+  for (const auto& [number, download] : abandoned) paths.push_back(download->path());
+  abandoned.clear();
+  for (const std::string& path : paths) host_.downloadFailed(path, kPageClosed);
+}
 
 }  // namespace lorvane

@@ -71,7 +71,9 @@ class PageDownloads {
   // A download the engine was asked for: an image's data address is saved,
   // anything else is not.
   Task<void> engineDownload(const std::string& url);
-  // The document is gone: nothing will send the other pieces of its exports.
+  // The document is gone: nothing will send the other pieces of its exports,
+  // and the person is told of each (so is one whose save dialog was still
+  // open). Nothing of them stays in the chosen folder.
   void documentClosed();
 
  private:
@@ -84,6 +86,9 @@ class PageDownloads {
   // Exports coming in pieces, by the number the page continues them with.
   std::map<std::int64_t, std::shared_ptr<StreamedDownload>> downloads_;
   std::int64_t nextDownload_ = 1;
+  // Counts the documents gone: a task that waited (the save dialog, the
+  // first write) tells by it whether its page is still there.
+  std::uint64_t documentsClosed_ = 0;
 };
 
 }  // namespace lorvane

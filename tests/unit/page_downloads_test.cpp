@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -51,6 +52,7 @@ struct ExportingView final : PageDownloads::Host {
   std::optional<std::string> title = "Quarterly map";
   std::string folder;
   bool cancelDialog = false;
+  std::function<void()> whileDialogOpen;
 
   void callPageFunction(const std::string& name, ordered_json argument) override {
     calls.push_back("page " + name + " " + argument.dump());
@@ -66,6 +68,7 @@ struct ExportingView final : PageDownloads::Host {
                                                       std::optional<std::string> extension) override {
     const std::string name = filename.value_or("-") + "." + extension.value_or("-");
     calls.push_back("choose " + name);
+    if (whileDialogOpen) whileDialogOpen();
     if (cancelDialog) co_return std::nullopt;
     co_return folder + "/" + name;
   }
@@ -151,11 +154,16 @@ TEST(PageDownloadsTest, TheHandlersMessagesSaveAnExportWholeOrInPieces) {
         {done(1), "throws flutterDownloadBob: no download 1"}},
        {"choose map.txt", "failed map.txt"},
        {}},
-      {"a new document ends what the old one sent",
+      {"a new document ends what the old one sent, and the person is told",
        false,
        {{start, R"({"stream":1})"}, {kNewDocument, ""}, {piece(1, pieceB), "throws flutterDownloadBob: no download 1"}},
-       {"choose map.txt"},
+       {"choose map.txt", "failed map.txt"},
        {}},
+      {"a new document after the end leaves the file",
+       false,
+       {{start, R"({"stream":1})"}, {done(1), "null"}, {kNewDocument, ""}},
+       {"choose map.txt"},
+       {{"map.txt", "first, "}}},
       {"two at once, each by its number",
        false,
        {{start, R"({"stream":1})"},
@@ -191,6 +199,21 @@ TEST(PageDownloadsTest, TheHandlersMessagesSaveAnExportWholeOrInPieces) {
     EXPECT_EQ(view.calls, c.calls);
     EXPECT_EQ(savedFilesIn(view.folder), c.files);
   }
+}
+
+// The page went while the person was still choosing the file: nothing will
+// send the rest, so no file is begun, and the person, who chose one, is told.
+TEST(PageDownloadsTest, APageGoneWhileItsSaveDialogWasOpenBeginsNoFile) {
+  ExportingView view;
+  view.folder = downloadFolder("downloads");
+  PageDownloads downloads(view);
+  view.whileDialogOpen = [&] { downloads.documentClosed(); };
+  const std::string start = R"([{"stream": true, "filename": "map", "url": "blob:x", "mimeType": "text/plain", "base64": ")" +
+                            encodeBase64("first") + R"("}])";
+  EXPECT_EQ(answerText(downloads, start), "null");
+  EXPECT_EQ(answerText(downloads, R"([{"stream": 1, "done": true}])"), "throws flutterDownloadBob: no download 1");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"choose map.txt", "failed map.txt"}));
+  EXPECT_EQ(savedFilesIn(view.folder), (std::map<std::string, std::string>{}));
 }
 
 // A download that cannot even begin (the chosen folder went away) is a
