@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/sqlite.h"
+#include "support/test_environment.h"
 
 namespace lorvane::test {
 
@@ -34,14 +35,6 @@ inline bool cacheHoldsRecordFor(const std::string& databasePath, const std::stri
   } catch (const sqlite::Error&) {
     return false;  // no file, or no table, yet
   }
-}
-
-// A new, empty directory under the test root, so that tests run in one
-// process do not see each other's files.
-inline std::string freshDirectory(const std::string& testRoot, const std::string& name) {
-  std::string path = testRoot + "/" + name + "-XXXXXX";
-  if (!g_mkdtemp(path.data())) throw std::runtime_error("cannot create a directory under " + testRoot);
-  return path;
 }
 
 // Names of the files in `dir` that recovery moved aside, sorted.

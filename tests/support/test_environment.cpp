@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace lorvane::test {
 namespace {
@@ -43,6 +44,12 @@ void tearDownTestEnvironment() {
 const std::string& testRoot() { return rootSlot(); }
 
 std::string supportDir() { return rootSlot() + "/data/Lorvane"; }
+
+std::string freshDirectory(const std::string& parent, const std::string& name) {
+  std::string path = parent + "/" + name + "-XXXXXX";
+  if (!g_mkdtemp(path.data())) throw std::runtime_error("cannot create a directory under " + parent);
+  return path;
+}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

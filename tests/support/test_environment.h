@@ -23,6 +23,10 @@ const std::string& testRoot();
 // $XDG_DATA_HOME/Lorvane: the client's support directory in tests.
 std::string supportDir();
 
+// A new, empty directory `<parent>/<name>-XXXXXX`, so that tests run in one
+// process do not see each other's files.
+std::string freshDirectory(const std::string& parent, const std::string& name);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 bool exists(const std::string& path);

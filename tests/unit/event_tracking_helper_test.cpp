@@ -16,6 +16,7 @@
 #include "platform/main_loop.h"
 #include "support/expect_nothing_within.h"
 #include "support/manual_clock.h"
+#include "support/test_environment.h"
 
 namespace lorvane {
 namespace {
@@ -164,10 +165,7 @@ TEST_F(EventTrackingTest, ATrackInfoTheFileCannotHoldLeavesConfigIniIntactAndRea
 
 class DeviceHashTest : public testing::Test {
  protected:
-  void SetUp() override {
-    directory = test::testRoot() + "/device-hash";
-    ASSERT_EQ(g_mkdir_with_parents(directory.c_str(), 0700), 0);
-  }
+  void SetUp() override { directory = test::freshDirectory(test::testRoot(), "device-hash"); }
   std::string file() const { return directory + "/.device.bin"; }
   static bool isHash(const std::string& text) {
     return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;

@@ -81,7 +81,7 @@ TEST(LoggerHelperTest, ConfiguredLevelAdmitsThatLevelAndAboveAndOnlyInfoAndError
 
 TEST(LoggerHelperTest, LineStartsWithALocalTimestamp) {
   LoggerHelper log;
-  test::await(log.init(test::testRoot() + "/logs", LogLevel::info));
+  test::await(log.init(test::freshDirectory(test::testRoot(), "logs"), LogLevel::info));
   log.i("stamped");
   const std::string line = test::readFile(log.logFilePath());
   GRegex* pattern = g_regex_new("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} \\[INFO\\] stamped\\n$",

@@ -29,12 +29,6 @@ using nlohmann::ordered_json;
 const std::string kOnePixelPng =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 
-std::string downloadFolder(const std::string& name) {
-  std::string path = test::testRoot() + "/" + name + "-XXXXXX";
-  if (!g_mkdtemp(path.data())) throw std::runtime_error("cannot create " + path);
-  return path;
-}
-
 // What is in `folder`, hidden files included, by name.
 std::map<std::string, std::string> savedFilesIn(const std::string& folder) {
   std::map<std::string, std::string> files;
@@ -179,7 +173,7 @@ TEST(PageDownloadsTest, TheHandlersMessagesSaveAnExportWholeOrInPieces) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExportingView view;
-    view.folder = downloadFolder("downloads");
+    view.folder = test::freshDirectory(test::testRoot(), "downloads");
     view.cancelDialog = c.cancelDialog;
     {
       PageDownloads downloads(view);
@@ -205,7 +199,7 @@ TEST(PageDownloadsTest, TheHandlersMessagesSaveAnExportWholeOrInPieces) {
 // send the rest, so no file is begun, and the person, who chose one, is told.
 TEST(PageDownloadsTest, APageGoneWhileItsSaveDialogWasOpenBeginsNoFile) {
   ExportingView view;
-  view.folder = downloadFolder("downloads");
+  view.folder = test::freshDirectory(test::testRoot(), "downloads");
   PageDownloads downloads(view);
   view.whileDialogOpen = [&] { downloads.documentClosed(); };
   const std::string start = R"([{"stream": true, "filename": "map", "url": "blob:x", "mimeType": "text/plain", "base64": ")" +
@@ -220,7 +214,7 @@ TEST(PageDownloadsTest, APageGoneWhileItsSaveDialogWasOpenBeginsNoFile) {
 // failure the person is told of.
 TEST(PageDownloadsTest, AFileThatCannotBeCreatedIsAFailure) {
   ExportingView view;
-  view.folder = downloadFolder("downloads") + "/gone";
+  view.folder = test::freshDirectory(test::testRoot(), "downloads") + "/gone";
   PageDownloads downloads(view);
   const std::string answer =
       answerText(downloads, R"([{"stream": true, "filename": "map", "url": "blob:x", "mimeType": "text/plain", "base64": ""}])");
