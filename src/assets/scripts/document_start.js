@@ -67,10 +67,11 @@
     return ends;
   }
 
-  // The bytes of UTF-8 the client makes of a text: an unpaired surrogate
-  // becomes U+FFFD, three bytes. The client holds room for a long text by
-  // this; without it, for the most its parts could be (three times as much
-  // for a text of ASCII, so fewer texts move at once).
+  // The bytes of UTF-8 the client makes of a text, at most: an unpaired
+  // surrogate (never in a JSON text, which escapes it) is counted as the
+  // three bytes of U+FFFD. The client holds room for a long text by this;
+  // without it, for the most its parts could be (three times as much for a
+  // text of ASCII, so fewer texts move at once).
   function utf8Bytes(text) {
     if (!/[^\x00-\x7f]/.test(text)) return text.length;
     var bytes = 0;
