@@ -1,5 +1,6 @@
 #include "platform/json_reader.h"
 
+#include <glib.h>
 #include <locale.h>
 
 #include <array>
@@ -225,21 +226,8 @@ class Reader {
       if (low < 0xDC00 || low > 0xDFFF) return false;
       code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    char utf8[6];
+    out.append(utf8, static_cast<std::size_t>(g_unichar_to_utf8(static_cast<gunichar>(code), utf8)));
     return true;
   }
 
@@ -308,21 +296,14 @@ class Reader {
     }
     const char* first = reinterpret_cast<const char*>(start);
     const char* last = reinterpret_cast<const char*>(p_);
-    if (whole) {
-      if (negative) {
-        std::int64_t value = 0;
-        if (const auto [end, error] = std::from_chars(first, last, value); error == std::errc() && end == last) {
-          out = value;
-          return true;
-        }
-      } else {
-        std::uint64_t value = 0;
-        if (const auto [end, error] = std::from_chars(first, last, value); error == std::errc() && end == last) {
-          out = value;
-          return true;
-        }
-      }
-    }
+    // A whole number as the type it fits, or nothing.
+    const auto readWhole = [&](auto value) {
+      const auto [end, error] = std::from_chars(first, last, value);
+      if (error != std::errc() || end != last) return false;
+      out = value;
+      return true;
+    };
+    if (whole && (negative ? readWhole(std::int64_t{0}) : readWhole(std::uint64_t{0}))) return true;
     // Past the range of whole numbers, or not whole: read as a double, as
     // strtod rounds it; one too large for a double is refused.
     const std::string token(first, last);

@@ -28,6 +28,8 @@ GRefPtr<JSCValue> contextFunction(JSCContext* context, const char* name, const c
   return function;
 }
 
+GRefPtr<GBytes> emptyBytes() { return adoptGRef(g_bytes_new(nullptr, 0)); }
+
 }  // namespace
 
 BridgeStamped unstamp(JSCValue* value) {
@@ -100,7 +102,7 @@ double stringLength(JSCValue* string) {
 
 GRefPtr<GBytes> utf8Of(JSCValue* string) {
   GRefPtr<GBytes> bytes = adoptGRef(jsc_value_to_string_as_bytes(string));
-  return bytes ? bytes : adoptGRef(g_bytes_new(nullptr, 0));
+  return bytes ? bytes : emptyBytes();
 }
 
 std::string_view bytesView(GBytes* bytes) {
@@ -127,9 +129,9 @@ StringSlice stringSlice(JSCValue* string, double start, double chars) {
       " if (end < s.length && c >= 0xd800 && c <= 0xdbff) end--; return s.slice(start, end); })");
   GRefPtr<JSCValue> slice = adoptGRef(jsc_value_function_call(sliceOf.get(), JSC_TYPE_VALUE, string, G_TYPE_DOUBLE,
                                                               start, G_TYPE_DOUBLE, chars, G_TYPE_NONE));
-  if (!slice || !jsc_value_is_string(slice.get())) return {adoptGRef(g_bytes_new(nullptr, 0)), 0};
+  if (!slice || !jsc_value_is_string(slice.get())) return {emptyBytes(), 0};
   const double length = stringLength(slice.get());
-  return {length > 0 ? utf8Of(slice.get()) : adoptGRef(g_bytes_new(nullptr, 0)), length};
+  return {length > 0 ? utf8Of(slice.get()) : emptyBytes(), length};
 }
 
 Task<GRefPtr<GBytes>> copyInSlices(GRefPtr<JSCValue> string, double length, std::size_t bound) {

@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "helpers/data_url.h"
 #include "helpers/logger_helper.h"
@@ -86,15 +85,17 @@ Task<ordered_json> PageDownloads::startStreamed(WebViewHookDownloadRequest reque
   constexpr std::size_t kSniffChars = 4096;
   const auto sniffed = decodeBase64(std::string_view(first).substr(0, std::min(first.size(), kSniffChars) / 4 * 4));
   auto [filename, extension] = nameAndExtension(request, sniffed.value_or(std::vector<std::uint8_t>()));
+  // The page may go while the dialog is open or the first piece is written:
+  // then nothing will send the rest.
   const std::uint64_t document = documentsClosed_;
+  const auto pageWent = [&](const std::string& path) {
+    if (documentsClosed_ == document) return false;
+    host_.downloadFailed(path, kPageClosed);
+    return true;
+  };
   Task<std::optional<std::string>> choosing = host_.chooseDownloadPath(filename, extension);
   std::optional<std::string> path = co_await choosing;
-  if (!path || path->empty()) co_return nullptr;
-  if (documentsClosed_ != document) {
-    // The page went while the dialog was open: nothing will send the rest.
-    host_.downloadFailed(*path, kPageClosed);
-    co_return nullptr;
-  }
+  if (!path || path->empty() || pageWent(*path)) co_return nullptr;
   std::shared_ptr<StreamedDownload> download;
   try {
     download = std::make_shared<StreamedDownload>(*path);
@@ -105,11 +106,7 @@ Task<ordered_json> PageDownloads::startStreamed(WebViewHookDownloadRequest reque
     host_.downloadFailed(*path, e.what());
     throw;
   }
-  if (documentsClosed_ != document) {
-    // Gone during the first write; the download takes its hidden file with it.
-    host_.downloadFailed(*path, kPageClosed);
-    co_return nullptr;
-  }
+  if (pageWent(*path)) co_return nullptr;  // the download takes its hidden file with it
   const std::int64_t number = nextDownload_++;
   downloads_[number] = std::move(download);
   co_return ordered_json{{"stream", number}};
@@ -120,7 +117,6 @@ Task<ordered_json> PageDownloads::continueStreamed(std::int64_t number, json pie
   auto found = downloads_.find(number);
   if (found == downloads_.end()) throw std::runtime_error("flutterDownloadBob: no download " + std::to_string(number));
   std::shared_ptr<StreamedDownload> download = found->second;
-  const std::uint64_t document = documentsClosed_;
   bool finishing = false;
   try {
     if (piece.value("done", json(false)) == true) {
@@ -135,13 +131,12 @@ Task<ordered_json> PageDownloads::continueStreamed(std::int64_t number, json pie
     Task<void> writing = download->append(std::move(base64->get_ref<std::string&>()));
     co_await writing;
   } catch (const std::exception& e) {
-    // Given up: the page's next piece finds no download.
-    downloads_.erase(number);
+    // Given up: the page's next piece finds no download. A download no
+    // longer listed, but not finishing, went with its document, which told.
+    const bool listed = downloads_.erase(number) > 0;
     logger().e("flutterDownloadBob: the download to " + download->path() + " was given up: " + e.what());
-    // Never "saved" by silence: the person is told the file is not there,
-    // once (a document that went meanwhile told of what it still held).
-    const bool told = documentsClosed_ != document && !finishing;
-    if (!told) host_.downloadFailed(download->path(), e.what());
+    // Never "saved" by silence: the person is told the file is not there.
+    if (listed || finishing) host_.downloadFailed(download->path(), e.what());
     throw;
   }
   co_return nullptr;
@@ -158,12 +153,7 @@ Task<void> PageDownloads::engineDownload(const std::string& url) {
 
 void PageDownloads::documentClosed() {
   ++documentsClosed_;
-  // Taken out first: the person is told once the files are gone.
-  auto abandoned = std::exchange(downloads_, {});
-  std::vector<std::string> paths;
-  for (const auto& [number, download] : abandoned) paths.push_back(download->path());
-  abandoned.clear();
-  for (const std::string& path : paths) host_.downloadFailed(path, kPageClosed);
+  for (const auto& [number, download] : std::exchange(downloads_, {})) host_.downloadFailed(download->path(), kPageClosed);
 }
 
 }  // namespace lorvane

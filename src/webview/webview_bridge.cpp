@@ -456,9 +456,7 @@ Task<std::optional<WebViewBridge::Read>> WebViewBridge::receivePart(Exchange& ex
   // it is until it is read and handled.
   const std::size_t size = std::accumulate(outcome.pieces.begin(), outcome.pieces.end(), std::size_t(0),
                                            [](std::size_t n, const std::string& piece) { return n + piece.size(); });
-  read.room.keepOnly(size);
-  if (size > kLongestBridgeTextReadOnMainLoop) read.inOrder = readOrder_.take();
-  exchange.holdUntilHandled();
+  textIsWhole(exchange, read, size);
   Task<json> reading = readArguments(std::move(outcome.pieces));
   read.arguments = co_await reading;
   co_return read;
@@ -503,13 +501,20 @@ Task<std::optional<WebViewBridge::Read>> WebViewBridge::receiveText(Exchange& ex
     co_return std::nullopt;
   }
   const std::size_t size = g_bytes_get_size(text.get());
-  read.room.keepOnly(size);
   heapRelease_.moved(size);
-  if (size > kLongestBridgeTextReadOnMainLoop) read.inOrder = readOrder_.take();
-  exchange.holdUntilHandled();
+  textIsWhole(exchange, read, size);
   Task<json> reading = readArguments(std::move(text));
   read.arguments = co_await reading;
   co_return read;
+}
+
+// What the text holds of the view's budget until it is read and handled is
+// what it is; a long one is read beside others and handled in its turn; and
+// quitting now waits for a report.
+void WebViewBridge::textIsWhole(Exchange& exchange, Read& read, std::size_t size) {
+  read.room.keepOnly(size);
+  if (size > kLongestBridgeTextReadOnMainLoop) read.inOrder = readOrder_.take();
+  exchange.holdUntilHandled();
 }
 
 // The handler's answer; an error it throws is the page's answer.

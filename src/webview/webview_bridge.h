@@ -97,6 +97,8 @@ class WebViewBridge {
   Task<std::optional<nlohmann::json>> receive(Exchange& exchange, GRefPtr<JSCValue> value);
   Task<std::optional<Read>> receivePart(Exchange& exchange, BridgeInbound::Part part);
   Task<std::optional<Read>> receiveText(Exchange& exchange, BridgeText posted);
+  // The message's text is whole, `size` bytes: it holds that much room.
+  void textIsWhole(Exchange& exchange, Read& read, std::size_t size);
   Task<std::optional<nlohmann::ordered_json>> handle(Exchange& exchange, nlohmann::json arguments);
   Task<void> reply(Exchange& exchange, nlohmann::ordered_json result);
   // The address of the document `stamp` stands for; empty when the view

@@ -236,16 +236,12 @@ std::optional<std::string> WebViewController::pageTitle() {
 
 Task<void> WebViewController::saveDownload(std::vector<std::uint8_t> bytes, std::optional<std::string> filename,
                                            std::optional<std::string> extension) {
-  Task<void> saving = client_->onWebViewDownloadFile(std::move(bytes), std::move(filename), std::move(extension), window());
-  co_await saving;
+  return client_->onWebViewDownloadFile(std::move(bytes), std::move(filename), std::move(extension), window());
 }
 
 Task<std::optional<std::string>> WebViewController::chooseDownloadPath(std::optional<std::string> filename,
                                                                        std::optional<std::string> extension) {
-  Task<std::optional<std::string>> choosing =
-      client_->onWebViewChooseDownloadPath(std::move(filename), std::move(extension), window());
-  std::optional<std::string> path = co_await choosing;
-  co_return path;
+  return client_->onWebViewChooseDownloadPath(std::move(filename), std::move(extension), window());
 }
 
 void WebViewController::downloadFailed(const std::string& path, const std::string& reason) {
